@@ -1,0 +1,8 @@
+// One line typed at the console into a 100-byte field (file names, setup
+// answers): at most 99 characters, the line end not kept.
+#pragma once
+
+constexpr int CON_FIELD_SIZE = 100;
+
+// Returns the length; an ended console input gives an empty line.
+int con_read_line(char* field, int size = CON_FIELD_SIZE);

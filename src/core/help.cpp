@@ -1,0 +1,2 @@
+#include "core/help.h"
+void show_help() {}

@@ -1,0 +1,2 @@
+#include "core/shell.h"
+void dos_shell() {}

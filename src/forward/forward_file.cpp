@@ -1,0 +1,2 @@
+#include "forward/forward_file.h"
+void forward_from_file() {}

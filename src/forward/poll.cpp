@@ -1,0 +1,2 @@
+#include "forward/poll.h"
+void poll_messages() {}

@@ -1,0 +1,2 @@
+#include "screen/scroll_view.h"
+void scroll_view(KeyCode) {}

@@ -1,0 +1,3 @@
+#pragma once
+#include "core/keyboard.h"
+void scroll_view(KeyCode start_key);

@@ -1,0 +1,28 @@
+// The text window through which all text reaches the screen.
+#pragma once
+
+#include <cstdint>
+
+struct WindowState {
+  int16_t left, right, top, bottom;
+  int16_t background;  // already times 16
+  int16_t text_color;
+  int16_t cursor_col, cursor_row;
+};
+
+extern WindowState win;
+
+constexpr int WIN_PRINT_BUFFER_SIZE = 1024;
+
+void win_textcolor(int16_t color);
+void win_textbackground(int16_t color);
+void win_gotoxy(int16_t col, int16_t row);
+void win_clear();
+void win_putc(uint16_t ch);
+void win_puts(const char* text);
+void win_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void win_reset();
+
+// The hardware cursor, 1-based, as the video BIOS reports it.
+int16_t cursor_col();
+int16_t cursor_row();

@@ -1,0 +1,2 @@
+#include "transfer/password.h"
+void send_password() {}

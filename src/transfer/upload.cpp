@@ -1,0 +1,2 @@
+#include "transfer/capture.h"
+void send_ascii_file() {}

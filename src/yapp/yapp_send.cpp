@@ -1,0 +1,2 @@
+#include "yapp/yapp.h"
+void yapp_send() {}
