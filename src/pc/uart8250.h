@@ -72,7 +72,9 @@ class Uart8250 {
   int applied_divisor_ = -1;
   int modem_lines_sent_ = -1;  // DTR | RTS << 1 as last given to the line
 
-  uint8_t chunk_[256] = {};
+  // Bytes taken from the line but not yet in RBR. Small, like a 16550's
+  // FIFO: these still arrive after the driver drops RTS to hold the peer.
+  uint8_t chunk_[16] = {};
   size_t chunk_pos_ = 0, chunk_len_ = 0;
   bool tx_unflushed_ = false;
 
