@@ -183,7 +183,7 @@ bool FdLine::reader_may_read() {
 void FdLine::reader_main() {
   while (!stop_.load() && !down()) {
     bool may_read = reader_may_read();
-    ++reader_passes_;
+    reader_waits_for_input_.store(may_read);
     short events = static_cast<short>((may_read ? POLLIN : 0) | (tx_.blocked() ? POLLOUT : 0));
     pollfd fds[2] = {{fd_, events, 0}, {event_fd_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {

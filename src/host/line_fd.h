@@ -42,9 +42,9 @@ class FdLine : public Line {
   bool down() const override { return down_.load(std::memory_order_acquire); }
   std::string down_reason() const override;
 
-  // For tests: how often the reader has decided what to wait for. Two
-  // more passes after a change mean it has seen the change.
-  uint64_t reader_passes() const { return reader_passes_.load(); }
+  // For tests: whether the reader, in its latest wait, waits for input
+  // (false once it has seen RTS low or a full queue).
+  bool reader_waits_for_input() const { return reader_waits_for_input_.load(); }
 
   // Receive queue: reading stops when it is full and starts again once
   // this much room is free, so the reader does not wake per byte.
@@ -92,7 +92,7 @@ class FdLine : public Line {
   int event_fd_ = -1;
   std::thread reader_;
   std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> reader_passes_{0};
+  std::atomic<bool> reader_waits_for_input_{false};
   bool io_stopped_ = false;
 
   RxQueue rx_;

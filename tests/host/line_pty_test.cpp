@@ -147,9 +147,13 @@ TEST(PtyLine, AMegabyteWithTheSenderHeldBackLosesNothing) {
     // Nobody receives: the line's queue fills and then the kernel holds
     // the peer back.
     ASSERT_TRUE(linetest::wait_for([&] { return writer.stalls() >= 3; }));
+    // One receive empties the queue in one go: it held no more than fits.
+    std::vector<uint8_t> first(128 * 1024);
+    size_t held = line->receive(first.data(), first.size());
+    EXPECT_GT(held, 0u);
+    EXPECT_LE(held, 64u * 1024);
+    got.insert(got.end(), first.begin(), first.begin() + static_cast<long>(held));
     drain();
-    EXPECT_GT(got.size(), 0u);
-    EXPECT_LE(got.size(), 64u * 1024);
 
     // RTS low while receiving all the time: the sender stalls after at
     // most what the line had queued and one more read, so the line has

@@ -84,9 +84,9 @@ TEST(TcpLine, RtsLowLeavesTheBytesWithTheKernel) {
   auto& line = static_cast<host::FdLine&>(*std::get<std::unique_ptr<host::Line>>(r));
   int far = server.accept_one();
   ASSERT_GE(far, 0);
+  ASSERT_TRUE(linetest::wait_for([&] { return line.reader_waits_for_input(); }));
   line.set_modem_lines(true, false);
-  uint64_t passes = line.reader_passes();
-  ASSERT_TRUE(linetest::wait_for([&] { return line.reader_passes() >= passes + 2; }));
+  ASSERT_TRUE(linetest::wait_for([&] { return !line.reader_waits_for_input(); }));
 
   ASSERT_TRUE(linetest::write_fd(far, "held back"));
   ::close(far);
