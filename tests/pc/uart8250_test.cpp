@@ -97,6 +97,7 @@ struct GateCase {
   bool unmasked;
   uint8_t iir;
   bool interrupt;
+  friend void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UartGateTest : public UartTest, public ::testing::WithParamInterface<GateCase> {};
