@@ -34,12 +34,13 @@ struct LineCallbacks {
 //   pty:LINKPATH          the same, plus a symlink LINKPATH to the slave,
 //                         removed again when the line closes
 //   tcp:HOST:PORT         a TCP client; tcp:[::1]:PORT for IPv6
+//   tnc:HOST:PORT         a built-in TNC whose link is telnet to HOST:PORT
 struct LineSpec {
-  enum class Kind { device, pty, tcp };
+  enum class Kind { device, pty, tcp, tnc };
   Kind kind = Kind::device;
   std::string path;  // device: the device; pty: the link path or empty
-  std::string host;  // tcp
-  uint16_t port = 0; // tcp
+  std::string host;  // tcp, tnc
+  uint16_t port = 0; // tcp, tnc
 };
 
 // Parses a --line value; on failure returns nothing and sets `error` to a

@@ -6,6 +6,7 @@
 #include "host/line_pty.h"
 #include "host/line_serial.h"
 #include "host/line_tcp.h"
+#include "host/line_tnc.h"
 
 namespace host {
 
@@ -17,6 +18,8 @@ LineResult open_line(const LineSpec& spec, const LineCallbacks& cb) {
       return PtyLine::open(spec.path, cb);
     case LineSpec::Kind::tcp:
       return TcpLine::open(spec.host, spec.port, cb);
+    case LineSpec::Kind::tnc:
+      return TncLine::open(spec.host, spec.port, cb);
   }
   return LineError{"unknown kind of line"};
 }

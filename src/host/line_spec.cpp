@@ -9,7 +9,7 @@ namespace host {
 namespace {
 
 constexpr const char* kAccepted =
-    "give a device such as /dev/ttyUSB0, pty, pty:LINKPATH or tcp:HOST:PORT";
+    "give a device such as /dev/ttyUSB0, pty, pty:LINKPATH, tcp:HOST:PORT or tnc:HOST:PORT";
 
 bool all_digits(const std::string& s) {
   if (s.empty()) return false;
@@ -18,13 +18,15 @@ bool all_digits(const std::string& s) {
   return true;
 }
 
-std::optional<LineSpec> parse_tcp(const std::string& value, const std::string& rest,
-                                  std::string& error) {
+// HOST:PORT after "tcp:" or "tnc:" (`prefix`, also in the examples).
+std::optional<LineSpec> parse_endpoint(const std::string& value, const std::string& prefix,
+                                       LineSpec::Kind kind, std::string& error) {
+  const std::string rest = value.substr(prefix.size());
   std::string host, port;
   if (!rest.empty() && rest[0] == '[') {
     size_t close = rest.find(']');
     if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
-      error = "\"" + value + "\" needs [ADDRESS]:PORT, as in tcp:[::1]:6300";
+      error = "\"" + value + "\" needs [ADDRESS]:PORT, as in " + prefix + "[::1]:6300";
       return std::nullopt;
     }
     host = rest.substr(1, close - 1);
@@ -32,18 +34,19 @@ std::optional<LineSpec> parse_tcp(const std::string& value, const std::string& r
   } else {
     size_t colon = rest.rfind(':');
     if (colon == std::string::npos) {
-      error = "\"" + value + "\" needs HOST:PORT, as in tcp:bbs.example:6300";
+      error = "\"" + value + "\" needs HOST:PORT, as in " + prefix + "bbs.example:6300";
       return std::nullopt;
     }
     host = rest.substr(0, colon);
     port = rest.substr(colon + 1);
     if (host.find(':') != std::string::npos) {
-      error = "\"" + value + "\": write an IPv6 address in brackets, as in tcp:[::1]:6300";
+      error = "\"" + value + "\": write an IPv6 address in brackets, as in " + prefix + "[::1]:6300";
       return std::nullopt;
     }
   }
   if (host.empty()) {
-    error = "\"" + value + "\" needs a host name before the port, as in tcp:bbs.example:6300";
+    error = "\"" + value + "\" needs a host name before the port, as in " + prefix +
+            "bbs.example:6300";
     return std::nullopt;
   }
   unsigned long number = all_digits(port) && port.size() <= 5 ? std::stoul(port) : 0;
@@ -52,7 +55,7 @@ std::optional<LineSpec> parse_tcp(const std::string& value, const std::string& r
     return std::nullopt;
   }
   LineSpec spec;
-  spec.kind = LineSpec::Kind::tcp;
+  spec.kind = kind;
   spec.host = host;
   spec.port = static_cast<uint16_t>(number);
   return spec;
@@ -75,7 +78,8 @@ std::optional<LineSpec> parse_line_spec(const std::string& value, std::string& e
     }
     return spec;
   }
-  if (value.rfind("tcp:", 0) == 0) return parse_tcp(value, value.substr(4), error);
+  if (value.rfind("tcp:", 0) == 0) return parse_endpoint(value, "tcp:", LineSpec::Kind::tcp, error);
+  if (value.rfind("tnc:", 0) == 0) return parse_endpoint(value, "tnc:", LineSpec::Kind::tnc, error);
   if (value.find('/') != std::string::npos) {
     spec.kind = LineSpec::Kind::device;
     spec.path = value;

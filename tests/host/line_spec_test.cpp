@@ -46,10 +46,10 @@ TEST(LineSpec, AcceptsDevicesPtysAndTcp) {
 
 TEST(LineSpec, RejectsBadValuesSayingWhatIsAccepted) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "the line is empty: give a device such as /dev/ttyUSB0, pty, pty:LINKPATH or "
-           "tcp:HOST:PORT"},
+      {"", "the line is empty: give a device such as /dev/ttyUSB0, pty, pty:LINKPATH, "
+           "tcp:HOST:PORT or tnc:HOST:PORT"},
       {"ttyUSB0", "unknown line \"ttyUSB0\": give a device such as /dev/ttyUSB0, pty, "
-                  "pty:LINKPATH or tcp:HOST:PORT"},
+                  "pty:LINKPATH, tcp:HOST:PORT or tnc:HOST:PORT"},
       {"pty:", "\"pty:\" needs a path for the link, as in pty:/tmp/kavot-line"},
       {"tcp:bbs.example", "\"tcp:bbs.example\" needs HOST:PORT, as in tcp:bbs.example:6300"},
       {"tcp::6300",
