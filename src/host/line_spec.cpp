@@ -40,13 +40,14 @@ std::optional<LineSpec> parse_endpoint(const std::string& value, const std::stri
     host = rest.substr(0, colon);
     port = rest.substr(colon + 1);
     if (host.find(':') != std::string::npos) {
-      error = "\"" + value + "\": write an IPv6 address in brackets, as in " + prefix + "[::1]:6300";
+      error =
+          "\"" + value + "\": write an IPv6 address in brackets, as in " + prefix + "[::1]:6300";
       return std::nullopt;
     }
   }
   if (host.empty()) {
-    error = "\"" + value + "\" needs a host name before the port, as in " + prefix +
-            "bbs.example:6300";
+    error =
+        "\"" + value + "\" needs a host name before the port, as in " + prefix + "bbs.example:6300";
     return std::nullopt;
   }
   unsigned long number = all_digits(port) && port.size() <= 5 ? std::stoul(port) : 0;

@@ -13,13 +13,13 @@
 namespace host {
 
 namespace telnet {
-constexpr uint8_t IAC = 255;   // interpret as command
+constexpr uint8_t IAC = 255;  // interpret as command
 constexpr uint8_t DONT = 254;
 constexpr uint8_t DO = 253;
 constexpr uint8_t WONT = 252;
 constexpr uint8_t WILL = 251;
-constexpr uint8_t SB = 250;    // sub-negotiation begins
-constexpr uint8_t SE = 240;    // sub-negotiation ends
+constexpr uint8_t SB = 250;  // sub-negotiation begins
+constexpr uint8_t SE = 240;  // sub-negotiation ends
 constexpr uint8_t CR = 13;
 constexpr uint8_t NUL = 0;
 }  // namespace telnet
@@ -37,11 +37,11 @@ class TelnetDecoder {
  private:
   enum class State {
     data,
-    cr,         // after CR: a NUL that follows is telnet's, not data
-    iac,        // after IAC
-    option,     // after IAC DO/DONT/WILL/WONT, waiting for the option
-    sub,        // inside IAC SB ... IAC SE
-    sub_iac,    // IAC inside a sub-negotiation
+    cr,       // after CR: a NUL that follows is telnet's, not data
+    iac,      // after IAC
+    option,   // after IAC DO/DONT/WILL/WONT, waiting for the option
+    sub,      // inside IAC SB ... IAC SE
+    sub_iac,  // IAC inside a sub-negotiation
   };
   State state_ = State::data;
   uint8_t verb_ = 0;

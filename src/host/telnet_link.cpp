@@ -179,8 +179,7 @@ void TelnetLink::deliver(TncLinkEvents& events, size_t max_data) {
       tcp.send(reinterpret_cast<const uint8_t*>(reply.data()), reply.size());
       tcp.flush();
     }
-    if (!data.empty())
-      events.link_data(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    if (!data.empty()) events.link_data(reinterpret_cast<const uint8_t*>(data.data()), data.size());
     if (session_ != session) return;
   }
   if (tcp.readable()) {

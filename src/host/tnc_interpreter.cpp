@@ -272,8 +272,7 @@ void TncInterpreter::show_or_set_mycall(const std::vector<std::string_view>& wor
     reply("MYCALL " + mycall_);
     return;
   }
-  const std::optional<std::string> call =
-      words.size() == 2 ? tnc_callsign(words[1]) : std::nullopt;
+  const std::optional<std::string> call = words.size() == 2 ? tnc_callsign(words[1]) : std::nullopt;
   if (!call) {
     reply("?bad callsign");
     return;
