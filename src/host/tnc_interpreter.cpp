@@ -1,5 +1,6 @@
 #include "host/tnc_interpreter.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/tnc_commands.h"
@@ -36,8 +37,7 @@ void TncInterpreter::start() {
 
 // ---- from the terminal ---------------------------------------------------------
 
-size_t TncInterpreter::input_room() {
-  if (mode_ == Mode::command) return kCommandRoom;
+size_t TncInterpreter::link_room() {
   // Each byte taken may send what is kept back with it: the line so far
   // (converse) or the held Ctrl-C (transparent).
   const size_t room = link_.tx_room();
@@ -45,20 +45,41 @@ size_t TncInterpreter::input_room() {
   return room > owed ? room - owed : 0;
 }
 
+bool TncInterpreter::waits_for_link(uint8_t b) const {
+  switch (mode_) {
+    case Mode::command:
+      return false;
+    case Mode::converse:
+      return b != kCtrlC && b != kBackspace && b != kDel;
+    case Mode::transparent:
+      return b != kCtrlC;
+  }
+  return false;
+}
+
+size_t TncInterpreter::input_room() {
+  if (mode_ == Mode::command) return kCommandRoom;
+  // Never none: a link that has stopped taking data (a far end that reads
+  // nothing) must not lock the terminal out of command mode.
+  return std::max<size_t>(link_room(), 1);
+}
+
 size_t TncInterpreter::input(const uint8_t* data, size_t n) {
   tick();
   const int64_t now = clock_();
   size_t taken = 0;
-  for (; taken < n && input_room() > 0; ++taken) {
+  for (; taken < n; ++taken) {
+    const uint8_t b = data[taken];
+    if (waits_for_link(b) && link_room() == 0) break;
     switch (mode_) {
       case Mode::command:
-        command_byte(data[taken]);
+        command_byte(b);
         break;
       case Mode::converse:
-        converse_byte(data[taken]);
+        converse_byte(b);
         break;
       case Mode::transparent:
-        transparent_byte(data[taken], now);
+        transparent_byte(b, now);
         break;
     }
   }
@@ -160,7 +181,8 @@ void TncInterpreter::release_held() {
 }
 
 void TncInterpreter::link_send(const uint8_t* data, size_t n) {
-  // input_room() kept the room for these, so the link takes them all.
+  // Room was kept for these, so the link takes them all (if it is full
+  // after all, held Ctrl-C that turn out to be data are lost).
   link_.send(data, n);
 }
 

@@ -41,11 +41,12 @@ class TncInterpreter final : public TncLinkEvents {
   // The greeting and the first prompt.
   void start();
 
-  // How many bytes input() takes now: in converse and transparent mode,
-  // no more than the link can take on.
+  // How many bytes input() may be offered now: in converse and
+  // transparent mode what the link can take on, but at least one.
   size_t input_room();
-  // Bytes from the terminal; returns the count taken (at most
-  // input_room(), checked again as the mode changes).
+  // Bytes from the terminal; returns the count taken. While the link has
+  // no room, bytes for it wait (input stops at the first), but Ctrl-C
+  // and Backspace still work, so the way to command mode stays open.
   size_t input(const uint8_t* data, size_t n);
   // Lets the guard time run out: ends transparent mode after its escape,
   // or passes on Ctrl-C held back while an escape was possible.
@@ -61,6 +62,8 @@ class TncInterpreter final : public TncLinkEvents {
   const std::string& mycall() const { return mycall_; }
 
  private:
+  size_t link_room();
+  bool waits_for_link(uint8_t b) const;
   void command_byte(uint8_t b);
   void converse_byte(uint8_t b);
   void transparent_byte(uint8_t b, int64_t now);

@@ -243,16 +243,30 @@ TEST(TncInterpreter, EchoOffInConverseMode) {
   EXPECT_EQ(t.link.sent, "F>\r");
 }
 
-TEST(TncInterpreter, ConverseTakesNoMoreThanTheLinkHasRoomFor) {
+TEST(TncInterpreter, BytesForAFullLinkWaitButCtrlCGetsThrough) {
   Tnc t;
   t.connect();
   t.link.room = 4;
   const std::string typed = "abcdef\r";
   EXPECT_EQ(t.tnc.input(reinterpret_cast<const uint8_t*>(typed.data()), typed.size()), 4u);
-  EXPECT_EQ(t.tnc.input_room(), 0u);
+  // The terminal may still offer a byte, for its way out.
+  EXPECT_EQ(t.tnc.input_room(), 1u);
   t.link.room = 5;
   EXPECT_EQ(t.type("\r"), "\r\n");
   EXPECT_EQ(t.link.sent, "abcd\r");
+
+  // A far end that takes nothing: typing waits, Backspace and Ctrl-C work.
+  t.link.room = 0;
+  t.link.sent.clear();
+  EXPECT_EQ(t.tnc.input(reinterpret_cast<const uint8_t*>("x"), 1), 0u);
+  EXPECT_EQ(t.type("\x03"), "cmd:");
+  t.type("T\r");
+  t.after_ms(TncInterpreter::kGuardMs);
+  t.type("\x03\x03\x03");
+  EXPECT_EQ(t.after_ms(TncInterpreter::kGuardMs), "cmd:");
+  t.type("D\r");
+  EXPECT_EQ(t.link.sent, "");
+  EXPECT_EQ(t.tnc.link_state(), LinkState::disconnected);
 }
 
 TEST(TncInterpreter, CtrlCLeavesConverseModeAndKGoesBack) {

@@ -14,10 +14,12 @@
 #include "host/line.h"
 #include "host/line_tnc.h"
 #include "line_test_support.h"
+#include "tnc_terminal.h"
 
 namespace {
 
 using linetest::Recorder;
+using tnctest::Terminal;
 
 // A socket bound to 127.0.0.1 on a free port, listening or not.
 struct Loopback {
@@ -53,37 +55,6 @@ bool closed_by_peer(int fd) {
   char c;
   return ::read(fd, &c, 1) == 0;
 }
-
-// The program's side: what it types and what comes back, in order.
-struct Terminal {
-  Recorder rec;
-  std::unique_ptr<host::Line> line;
-  std::string pending;  // received, not yet expected
-
-  explicit Terminal(uint16_t port) {
-    host::LineResult r = host::TncLine::open("127.0.0.1", port, rec.callbacks());
-    line = std::move(std::get<std::unique_ptr<host::Line>>(r));
-  }
-  // The next bytes received are `want`.
-  void expect(const std::string& want) {
-    linetest::wait_for([&] {
-      uint8_t buf[4096];
-      pending.append(reinterpret_cast<char*>(buf), line->receive(buf, sizeof buf));
-      return pending.size() >= want.size();
-    });
-    EXPECT_EQ(pending.substr(0, want.size()), want);
-    pending.erase(0, want.size());
-  }
-  void type(const std::string& s) { linetest::send_all(*line, s); }
-  // Sends each byte and waits for its echo before the next, as the
-  // program's line exchange does.
-  void type_awaiting_echo(const std::string& s) {
-    for (char c : s) {
-      type(std::string(1, c));
-      expect(c == '\r' ? "\r\n" : std::string(1, c));
-    }
-  }
-};
 
 const char kFbbGreeting[] = "\xFF\xFC\x01\r\nN0BBS BBS. TELNET Access\r\n\r\nCallsign : ";
 
