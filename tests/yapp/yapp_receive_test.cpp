@@ -162,7 +162,9 @@ TEST_P(YappReceiveAborts, ShowsWhyCancelsAndKeepsWhatCame) {
     const std::string want = f == "D300" ? D300 : f == "D510" ? pattern(510) : f == "D10" ? D10 : f;
     EXPECT_EQ(read_file("OUT.BIN"), want);
   }
-  if (c.key) EXPECT_EQ(kbd_read(), KEY_NONE) << "the key is consumed by the wait";
+  if (c.key) {
+    EXPECT_EQ(kbd_read(), KEY_NONE) << "the key is consumed by the wait";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, YappReceiveAborts, ::testing::ValuesIn(abort_cases()),

@@ -150,7 +150,9 @@ TEST_P(YappSendAborts, ShowAbortedAndCancel) {
   EXPECT_TRUE(shows("ABORTED!")) << screen();
   EXPECT_FALSE(shows("File transfer complete!")) << screen();
   EXPECT_EQ(line.sent(), SEND_INIT + (c.header_sent ? SMALL_HEAD : "") + c.sent_after_header);
-  if (c.key) EXPECT_EQ(kbd_read(), KEY_NONE) << "the key is consumed by the wait";
+  if (c.key) {
+    EXPECT_EQ(kbd_read(), KEY_NONE) << "the key is consumed by the wait";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, YappSendAborts, ::testing::ValuesIn(send_abort_cases()),
