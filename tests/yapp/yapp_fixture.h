@@ -2,6 +2,7 @@
 // against a scripted far end.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "core/config.h"
@@ -12,6 +13,26 @@
 #include "support/machine_fixture.h"
 #include "yapp/yapp.h"
 #include "yapp_wire.h"
+
+// Byte strings compared with a short account of the first difference, not
+// a dump of megabytes.
+inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  auto hex = [](const std::string& s) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : s) {
+      std::snprintf(b, sizeof b, "%02X ", c);
+      out += b;
+    }
+    return out;
+  };
+  return ::testing::AssertionFailure()
+         << "got " << got.size() << " bytes, want " << want.size() << "; from byte " << i
+         << " got [" << hex(got.substr(i, 12)) << "] want [" << hex(want.substr(i, 12)) << "]";
+}
 
 class YappTest : public test::MachineTest {
  protected:
@@ -30,6 +51,9 @@ class YappTest : public test::MachineTest {
     line.honour_rts = true;
     com_open();
     line.take_sent();
+    // The first read tests for an enhanced keyboard, as the main loop has
+    // long done before any command runs.
+    kbd_read();
   }
 
   // Types a name at the prompt, then `after` (keys waiting in the buffer).

@@ -33,7 +33,7 @@ TEST_P(YappReceiveSizes, FileArrivesByteForByte) {
 
   yapp_receive();
 
-  EXPECT_EQ(read_file("OUT.BIN"), data);
+  EXPECT_TRUE(same_bytes(read_file("OUT.BIN"), data));
   EXPECT_EQ(line.sent(), ALL_REPLIES);
   EXPECT_TRUE(shows("Receiving remote file REMOTE.BIN\n")) << screen();
   EXPECT_TRUE(shows("File size: " + std::to_string(c.size) + "\n")) << screen();
@@ -160,7 +160,7 @@ TEST_P(YappReceiveAborts, ShowsWhyCancelsAndKeepsWhatCame) {
   } else {
     const std::string f = c.file;
     const std::string want = f == "D300" ? D300 : f == "D510" ? pattern(510) : f == "D10" ? D10 : f;
-    EXPECT_EQ(read_file("OUT.BIN"), want);
+    EXPECT_TRUE(same_bytes(read_file("OUT.BIN"), want));
   }
   if (c.key) {
     EXPECT_EQ(kbd_read(), KEY_NONE) << "the key is consumed by the wait";
@@ -191,7 +191,7 @@ TEST_F(YappTest, KeyWithBytesAlreadyWaitingDoesNotAbortReceive) {
   yapp_receive();
 
   EXPECT_TRUE(shows("File Transfer Complete")) << screen();
-  EXPECT_EQ(read_file("OUT.BIN"), data);
+  EXPECT_TRUE(same_bytes(read_file("OUT.BIN"), data));
   EXPECT_EQ(kbd_read(), 'x') << "the key is left for the main loop";
 }
 
@@ -251,7 +251,7 @@ TEST_P(YappReceiveHeaders, AreUnderstood) {
   EXPECT_EQ(row_text(4), std::string("Receiving remote file ") + c.shown_name);
   EXPECT_EQ(row_text(5), "File size: " + std::to_string(c.size));
   EXPECT_TRUE(shows("File Transfer Complete")) << screen();
-  EXPECT_EQ(read_file("OUT.BIN"), data);
+  EXPECT_TRUE(same_bytes(read_file("OUT.BIN"), data));
   EXPECT_EQ(line.sent(), ALL_REPLIES);
 }
 

@@ -26,7 +26,7 @@ TEST_P(YappSendSizes, FileGoesOutByteForByte) {
 
   yapp_send();
 
-  EXPECT_EQ(peer.data, data);
+  EXPECT_TRUE(same_bytes(peer.data, data));
   EXPECT_EQ(peer.name, "DATA.BIN");
   EXPECT_EQ(peer.size_field, size_text(static_cast<long>(size)) + std::string(1, '\0'));
   // Name, 00h, the size in six places or more, 00h.
@@ -60,9 +60,9 @@ TEST_F(YappTest, SendPutsTheseBytesOnTheLine) {
   yapp_send();
 
   const std::string head("\x01\x0F" "LOG.TXT\0   600\0", 17);
-  EXPECT_EQ(line.sent(), SEND_INIT + head + "\x02\xFF" + data.substr(0, 255) + "\x02\xFF" +
-                             data.substr(255, 255) + "\x02\x5A" + data.substr(510) +
-                             END_OF_FILE + END_OF_TRANSFER);
+  EXPECT_TRUE(same_bytes(line.sent(), SEND_INIT + head + "\x02\xFF" + data.substr(0, 255) +
+                                          "\x02\xFF" + data.substr(255, 255) + "\x02\x5A" +
+                                          data.substr(510) + END_OF_FILE + END_OF_TRANSFER));
   EXPECT_EQ(row_text(1), "");
   EXPECT_EQ(row_text(2), "");
   EXPECT_EQ(row_text(3), "YAPP Send function");
@@ -106,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Table, YappSendNames,
 // Every abandoned send: the texts, and all that went out on the line.
 struct SendAbortCase {
   const char* what;
-  std::map<Receiver::Stage, std::string> replies;
-  bool key;  // a key waits in the buffer after the name
-  std::string sent_after_header;  // what follows the header ("" if none came)
+  Receiver::Stage stage;  // where the receiver does not answer right
+  std::string reply;      // what it says instead; empty: nothing, and a key is pressed
   bool header_sent;
+  std::string sent_after_header;  // what follows the header
 };
 
 const std::string SMALL = pattern(300);
@@ -118,20 +118,18 @@ const std::string SMALL_DATA = packets(SMALL) + END_OF_FILE;
 
 std::vector<SendAbortCase> send_abort_cases() {
   using R = Receiver;
+  const std::string after_eof = SMALL_DATA + END_OF_TRANSFER;
   return {
-      {"receive-ready wrong byte", {{R::init, "\x15"}}, false, CANCEL, false},
-      {"receive-ready second byte wrong", {{R::init, "\x06\x02"}}, false, CANCEL, false},
-      {"receive-ready key", {{R::init, ""}}, true, CANCEL, false},
-      {"receive-ready cancel", {{R::init, CANCEL}}, false, CANCEL, false},
-      {"receive-file wrong byte", {{R::header_seen, "\x06\x01"}}, false, CANCEL, true},
-      {"receive-file key", {{R::header_seen, ""}}, true, CANCEL, true},
-      {"ack-end-of-file wrong byte", {{R::end_of_file, "\x06\x04"}}, false,
-       SMALL_DATA + CANCEL, true},
-      {"ack-end-of-file key", {{R::end_of_file, ""}}, true, SMALL_DATA + CANCEL, true},
-      {"ack-end-of-transfer wrong byte", {{R::end_of_transfer, "\x06\x03"}}, false,
-       SMALL_DATA + END_OF_TRANSFER + CANCEL, true},
-      {"ack-end-of-transfer key", {{R::end_of_transfer, ""}}, true,
-       SMALL_DATA + END_OF_TRANSFER + CANCEL, true},
+      {"receive-ready wrong byte", R::init, "\x15", false, CANCEL},
+      {"receive-ready second byte wrong", R::init, "\x06\x02", false, CANCEL},
+      {"receive-ready key", R::init, "", false, CANCEL},
+      {"receive-ready cancel", R::init, CANCEL, false, CANCEL},
+      {"receive-file wrong byte", R::header_seen, "\x06\x01", true, CANCEL},
+      {"receive-file key", R::header_seen, "", true, CANCEL},
+      {"ack-end-of-file wrong byte", R::end_of_file, "\x06\x04", true, SMALL_DATA + CANCEL},
+      {"ack-end-of-file key", R::end_of_file, "", true, SMALL_DATA + CANCEL},
+      {"ack-end-of-transfer wrong byte", R::end_of_transfer, "\x06\x03", true, after_eof + CANCEL},
+      {"ack-end-of-transfer key", R::end_of_transfer, "", true, after_eof + CANCEL},
   };
 }
 
@@ -141,18 +139,19 @@ TEST_P(YappSendAborts, ShowAbortedAndCancel) {
   const SendAbortCase& c = GetParam();
   write_file("S.BIN", SMALL);
   Receiver peer;
-  peer.replies = c.replies;
+  peer.replies[c.stage] = c.reply;
+  peer.at_stage = [&](Receiver::Stage s) {
+    if (s == c.stage && c.reply.empty()) keys.type("x");
+  };
   peer.attach(line);
-  answer("S.BIN", c.key ? "x" : "");
+  answer("S.BIN");
 
   yapp_send();
 
   EXPECT_TRUE(shows("ABORTED!")) << screen();
   EXPECT_FALSE(shows("File transfer complete!")) << screen();
-  EXPECT_EQ(line.sent(), SEND_INIT + (c.header_sent ? SMALL_HEAD : "") + c.sent_after_header);
-  if (c.key) {
-    EXPECT_EQ(kbd_read(), KEY_NONE) << "the key is consumed by the wait";
-  }
+  EXPECT_TRUE(same_bytes(line.sent(), SEND_INIT + (c.header_sent ? SMALL_HEAD : "") + c.sent_after_header));
+  EXPECT_EQ(kbd_read(), KEY_NONE) << "a key is consumed by the wait";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, YappSendAborts, ::testing::ValuesIn(send_abort_cases()),
@@ -188,41 +187,76 @@ TEST_F(YappTest, ReceiversCancelDuringDataIsSeenAtEndOfFile) {
 
   yapp_send();
 
-  EXPECT_EQ(peer.data, SMALL);
+  EXPECT_TRUE(same_bytes(peer.data, SMALL));
   EXPECT_TRUE(shows("ABORTED!")) << screen();
   EXPECT_EQ(line.sent(), SEND_INIT + SMALL_HEAD + SMALL_DATA + CANCEL);
 }
 
+// A key pressed during the data phase is looked at only by the next wait,
+// and only when no answer is waiting there: here the receiver has answered
+// everything ahead.
 TEST_F(YappTest, KeyDuringTheDataPhaseIsLeftWhenEveryAnswerIsWaiting) {
   const std::string data = pattern(5000);
   write_file("S.BIN", data);
   Receiver peer;
+  peer.replies[Receiver::init] = RECEIVE_READY + RECEIVE_FILE + ACK_END_OF_FILE + ACK_END_OF_TRANSFER;
+  peer.replies[Receiver::header_seen] = "";
+  peer.replies[Receiver::end_of_file] = "";
+  peer.replies[Receiver::end_of_transfer] = "";
+  peer.at_stage = [&](Receiver::Stage s) {
+    if (s == Receiver::first_data) keys.type("x");
+  };
   peer.attach(line);
-  answer("S.BIN", "x");
+  answer("S.BIN");
 
   yapp_send();
 
   EXPECT_TRUE(shows("File transfer complete!")) << screen();
-  EXPECT_EQ(peer.data, data);
+  EXPECT_TRUE(same_bytes(peer.data, data));
   EXPECT_EQ(kbd_read(), 'x');
 }
 
-// A file that cannot be read to its end: one clear line, then end-of-file
-// as the wire format has it.
-TEST_F(YappTest, SendOfAnUnreadableFileSaysSo) {
-  std::filesystem::create_directory("adir");
+// The usual case: the answer to end-of-file comes after the wait began.
+TEST_F(YappTest, KeyDuringTheDataPhaseAbortsWhenTheAnswerIsLate) {
+  write_file("S.BIN", pattern(5000));
   Receiver peer;
+  peer.at_stage = [&](Receiver::Stage s) {
+    if (s == Receiver::first_data) keys.type("x");
+  };
   peer.attach(line);
-  answer("adir");
+  answer("S.BIN");
 
   yapp_send();
 
-  if (shows("Unable to open 'adir'")) {
-    EXPECT_EQ(line.sent(), CANCEL);
-  } else {
-    EXPECT_TRUE(shows("Unable to read 'adir': ")) << screen();
-    EXPECT_EQ(peer.data, "");
-  }
+  EXPECT_EQ(peer.data.size(), 5000u);
+  EXPECT_TRUE(shows("ABORTED!")) << screen();
+  EXPECT_EQ(peer.cancels, 1);
+}
+
+TEST_F(YappTest, SendOfADirectoryIsRefused) {
+  std::filesystem::create_directory("adir");
+  answer("adir");
+  yapp_send();
+  EXPECT_TRUE(shows("Unable to open 'adir'\nOperation aborted!\n")) << screen();
+  EXPECT_EQ(line.sent(), CANCEL);
+}
+
+// A read error ends the data like the end of the file, but not silently:
+// one line says so before end-of-file goes out. (/proc/self/mem opens and
+// reports a size of 0, and its first read fails.)
+TEST_F(YappTest, SendOfAnUnreadableFileSaysWhyBeforeEndOfFile) {
+  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+  Receiver peer;
+  peer.attach(line);
+  answer("/proc/self/mem");
+
+  yapp_send();
+
+  const int row = row_with("Unable to read '/proc/self/mem': ");
+  ASSERT_GT(row, 0) << screen();
+  EXPECT_GT(row_text(row).size(), std::string("Unable to read '/proc/self/mem': ").size());
+  EXPECT_LT(row_with("File is "), row);
+  EXPECT_EQ(line.sent(), SEND_INIT + header("mem", 0) + END_OF_FILE + END_OF_TRANSFER);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,10 +88,14 @@ class Sender {
 // the program sends and answers each step (or as a test scripts it).
 class Receiver {
  public:
-  enum Stage { init, header_seen, end_of_file, end_of_transfer };
+  enum Stage { init, header_seen, first_data, end_of_file, end_of_transfer };
   // What to answer at each stage; missing means the right answer, an
   // empty string silence.
   std::map<Stage, std::string> replies;
+  // Runs after each stage's answer, and at the first data packet: a test
+  // types a key there. It runs as the program sends the stage's last byte,
+  // so an answer pushed here reaches the ring together with the key.
+  std::function<void(Stage)> at_stage;
 
   std::string name;       // from the header
   std::string size_field; // the header's bytes after the name's 00h
@@ -112,6 +117,7 @@ class Receiver {
   void reply(test::MemoryLine& line, Stage stage, const std::string& right) {
     auto it = replies.find(stage);
     line.push(it == replies.end() ? right : it->second);
+    if (at_stage) at_stage(stage);
   }
 
   // Takes one packet from the front of buf_ when it is complete.
@@ -146,6 +152,7 @@ class Receiver {
       } else {
         data += body;
         packet_lengths.push_back(static_cast<int>(n));
+        if (packet_lengths.size() == 1 && at_stage) at_stage(first_data);
       }
     } else if (kind == 0x18) {
       if (buf_.size() < CANCEL.size()) return false;
