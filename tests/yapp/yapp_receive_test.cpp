@@ -216,6 +216,19 @@ TEST_F(YappTest, RemoteNameIsShownWithControlBytesAsCaretLetters) {
   EXPECT_EQ(files, 1);
 }
 
+// The name field holds 99 characters; the console keeps no more.
+TEST_F(YappTest, TypedNameIsKeptToNinetyNineCharacters) {
+  Sender peer;
+  peer.file("R.BIN", "data");
+  peer.attach(line);
+  answer(std::string(120, 'n'));
+
+  yapp_receive();
+
+  EXPECT_EQ(read_file(std::string(99, 'n')), "data");
+  EXPECT_TRUE(shows("File Transfer Complete")) << screen();
+}
+
 // Headers as other programs send them.
 struct HeaderCase {
   const char* what;
