@@ -65,6 +65,7 @@ class HelpTest : public test::MachineTest {
     video_seg = machine->video_segment();
     win_reset();
     kbd_reset();
+    kbd_read();  // the first read empties the keyboard buffer: done before keys are typed
     scr_reset();
   }
   // A terminal screen with text in several colours, the cursor in the

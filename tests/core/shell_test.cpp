@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/keyboard.h"
 #include "pc/pc.h"
 #include "screen/screen_stack.h"
 #include "screen/window.h"
@@ -28,7 +27,6 @@ class ShellTest : public test::MachineTest {
     config_reset();
     video_seg = machine->video_segment();
     win_reset();
-    kbd_reset();
     scr_reset();
     for (int16_t r = 1; r <= 25; r += 4) {
       win_textcolor(static_cast<int16_t>(r % 16));

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/keyboard.h"
 #include "pc/pc.h"
 #include "screen/window.h"
 #include "support/machine_fixture.h"
@@ -27,7 +26,6 @@ class ScreenStackTest : public test::MachineTest {
     config_reset();
     video_seg = machine->video_segment();
     win_reset();
-    kbd_reset();
     scr_reset();
   }
 

@@ -33,6 +33,7 @@ class ScrollViewTest : public test::MachineTest {
     video_seg = machine->video_segment();
     win_reset();
     kbd_reset();
+    kbd_read();  // the first read empties the keyboard buffer: done before keys are typed
     scr_reset();
     scrollback_reset();
     scrollback.store = static_cast<uint8_t*>(pc_farmalloc(SCROLLBACK_BYTES));
