@@ -1,0 +1,86 @@
+// The keyboard step of the main loop.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/dispatch.h"
+#include "core_fixture.h"
+#include "pc/pc.h"
+
+namespace {
+
+class DispatchTest : public test::CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    // A command started by mistake would wait for keys that never come.
+    system.max_waits = 5000;
+    config.port_base = 0x3F8;
+    com_open();
+    ASSERT_EQ(kbd_read(), KEY_NONE);  // past the enhanced-keyboard test
+  }
+
+  int dispatch_all() {
+    int n = 0;
+    for (int i = 0; i < 64; ++i) {
+      if (!dispatch_key()) {
+        if (keys.pending() == 0) break;
+        deliver();
+        continue;
+      }
+      ++n;
+    }
+    return n;
+  }
+
+  std::vector<std::string> picture() {
+    std::vector<std::string> s;
+    for (int r = 1; r <= 25; ++r) s.push_back(screen_row(r));
+    return s;
+  }
+};
+
+TEST_F(DispatchTest, NoKeyDoesNothing) {
+  EXPECT_FALSE(dispatch_key());
+  EXPECT_EQ(line.sent(), "");
+}
+
+TEST_F(DispatchTest, CharacterKeysGoOutUnchanged) {
+  keys.type("a\r\b\x1b");
+  keys.key(0x1E, 0x01, true);  // Ctrl+A
+  keys.key(0x35, 0xE1);        // a character above 127
+  EXPECT_EQ(dispatch_all(), 6);
+  EXPECT_EQ(line.sent(), "a\r\b\x1b\x01\xE1");
+}
+
+TEST_F(DispatchTest, ExtendedKeysWithoutACommandSendNothing) {
+  const std::vector<std::string> before = picture();
+  for (uint8_t scan : {0x52, 0x53, 0x85, 0x86, 0x54, 0x4B, 0x4D}) keys.extended(scan);
+  keys.grey(0x4B);
+  keys.grey(0x53);
+  keys.alt('a');
+  EXPECT_EQ(dispatch_all(), 10);
+  EXPECT_EQ(line.sent(), "");
+  EXPECT_EQ(picture(), before);
+}
+
+TEST_F(DispatchTest, DownAndPageDownOnTheBottomRowDoNothing) {
+  win_gotoxy(1, 25);
+  const std::vector<std::string> before = picture();
+  keys.extended(0x50);
+  keys.grey(0x51);
+  keys.type("z");
+  EXPECT_EQ(dispatch_all(), 3);
+  EXPECT_EQ(line.sent(), "z");
+  EXPECT_EQ(picture(), before);
+  EXPECT_EQ(scr_depth(), 0);
+}
+
+TEST_F(DispatchTest, AltXEndsTheProgram) {
+  keys.alt('x');
+  deliver();
+  EXPECT_EQ(run_until_exit([] { dispatch_key(); }), 0);
+}
+
+}  // namespace
