@@ -28,7 +28,7 @@ class ConfigTest : public test::CoreTest {
     size_t next = 0;
     keys.end_when_empty = false;
     system.max_waits = 200000;
-    system.on_wait = [&] {
+    system.during_wait = [&] {
       if (next >= answers.size() || keys.pending() != 0) return;
       if (screen_row(cursor_row1()).find(answers[next].question) == std::string::npos) return;
       pictures.push_back(picture());
@@ -37,7 +37,7 @@ class ConfigTest : public test::CoreTest {
       if (++next == answers.size()) keys.end_when_empty = true;
     };
     config_load_or_setup();
-    system.on_wait = nullptr;
+    system.during_wait = nullptr;
     EXPECT_EQ(next, answers.size()) << "not every question was asked";
     return pictures;
   }

@@ -88,7 +88,7 @@ class StartUpTest : public MainLoopTest {
   int run_program(const std::string& received, const std::string& typed, Seen& seen) {
     int stage = 0;
     system.max_waits = 100000;
-    system.on_wait = [&] {
+    system.during_wait = [&] {
       if (stage == 0) {
         seen.store_present = scrollback.store != nullptr;
         if (seen.store_present) {

@@ -188,7 +188,7 @@ TEST_F(ComTest, EmptyRingGivesMinusOneAndFFComesBackAs255) {
 TEST_F(ComTest, WaitcWaitsForTheNextByte) {
   com_open();
   int waits = 0;
-  system.on_wait = [&] {
+  system.during_wait = [&] {
     if (++waits == 3) line.push("Q");
   };
   EXPECT_EQ(com_waitc(), 'Q');
@@ -206,7 +206,7 @@ TEST_F(ComTest, PutsIgnoresCtsWhilePutcWaitsForIt) {
 
   // CTS never comes: Alt/X is the way out of the wait, and nothing is sent.
   int waits = 0;
-  system.on_wait = [&] {
+  system.during_wait = [&] {
     if (++waits == 5) keys.alt('x');
   };
   EXPECT_EQ(run_until_exit([] { com_putc('Z'); }), 0);
@@ -222,7 +222,7 @@ TEST_F(ComTest, PutcSendsOnceCtsComesAndWithoutTheWaitSetting) {
 
   config.cts_wait = 1;
   int waits = 0;
-  system.on_wait = [&] {
+  system.during_wait = [&] {
     if (++waits == 3) line.cts_value = true;
   };
   com_putc('B');
