@@ -56,11 +56,19 @@ TEST_F(DispatchTest, CharacterKeysGoOutUnchanged) {
 
 TEST_F(DispatchTest, ExtendedKeysWithoutACommandSendNothing) {
   const std::vector<std::string> before = picture();
-  for (uint8_t scan : {0x52, 0x53, 0x85, 0x86, 0x54, 0x4B, 0x4D}) keys.extended(scan);
+  for (uint8_t scan : {0x52, 0x53, 0x54, 0x68, 0x4B, 0x4D}) keys.extended(scan);
   keys.grey(0x4B);
   keys.grey(0x53);
   keys.alt('a');
-  EXPECT_EQ(dispatch_all(), 10);
+  EXPECT_EQ(dispatch_all(), 9);
+  // F11 and F12 (no make code of their own on the test keyboard).
+  for (uint16_t word : {0x8500, 0x8600}) {
+    PcRegs r;
+    r.ax = 0x0500;
+    r.cx = word;
+    pc_int86(0x16, r);
+  }
+  EXPECT_EQ(dispatch_all(), 2);
   EXPECT_EQ(line.sent(), "");
   EXPECT_EQ(picture(), before);
 }

@@ -20,6 +20,14 @@ class KeyboardTest : public test::CoreTest {
     deliver();
   }
 
+  // Stores a keystroke word straight into the buffer (int 16h fn 05h).
+  static void stuff(uint16_t word) {
+    PcRegs r;
+    r.ax = 0x0500;
+    r.cx = word;
+    pc_int86(0x16, r);
+  }
+
   std::string read_all() {
     std::string got;
     for (KeyCode k = kbd_read(); k != KEY_NONE; k = kbd_read()) {
@@ -73,7 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{0x35, 0xE1, 0xE1}, KeyCase{0x3B, 0, KEY_F1},
                       KeyCase{0x44, 0, KEY_F10}, KeyCase{0x48, 0, KEY_UP},
                       KeyCase{0x48, 0xE0, KEY_UP}, KeyCase{0x51, 0xE0, KEY_PAGE_DOWN},
-                      KeyCase{0x2D, 0, KEY_ALT_X}, KeyCase{0x86, 0, 1134}));
+                      KeyCase{0x2D, 0, KEY_ALT_X}, KeyCase{0x52, 0, 1082},
+                      KeyCase{0x52, 0xE0, 1082}));
+
+TEST_F(KeyboardTest, EnhancedOnlyKeysAreReadThroughTheEnhancedFunctions) {
+  first_read();
+  stuff(0x8600);  // F12: only functions 10h/11h report it
+  stuff(0x8500);  // F11
+  EXPECT_EQ(kbd_read(), 1134);
+  EXPECT_EQ(kbd_read(), 1133);
+}
 
 TEST_F(KeyboardTest, NoKeyReadsAsMinusOneWithoutWaiting) {
   first_read();
@@ -135,12 +152,17 @@ TEST_F(BreakHookTest, OtherKeysAndCtrlAltBreakGoToThePreviousHandler) {
 }
 
 TEST_F(BreakHookTest, FullBufferLosesNoWaitingKey) {
-  keys.type("abcdefghijklmno");  // 15: the buffer is full
-  type_and_deliver();
-  ASSERT_EQ(keys.pending(), 0u);
+  // The controller holds keys back while the buffer is full, so the
+  // buffer fills up between the Ctrl+Break's arrival and its interrupt.
+  pc_disable();
   ctrl_break();
-  type_and_deliver();
-  EXPECT_EQ(read_all(), "abcdefghijklmno");
+  deliver();
+  const std::string waiting = "abcdefghijklmno";  // 15: the buffer is full
+  for (char c : waiting) stuff(static_cast<uint16_t>(0x1E00 | static_cast<uint8_t>(c)));
+  pc_enable();
+  ASSERT_EQ(keys.pending(), 0u);
+  EXPECT_EQ(chained, 0);
+  EXPECT_EQ(read_all(), waiting);
 
   // With room again the Ctrl+Break arrives as before.
   ctrl_break();
