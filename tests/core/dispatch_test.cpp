@@ -85,6 +85,32 @@ TEST_F(DispatchTest, DownAndPageDownOnTheBottomRowDoNothing) {
   EXPECT_EQ(scr_depth(), 0);
 }
 
+struct ScrollCase {
+  uint8_t scan;
+  uint8_t ch;  // 0: keypad, E0h: the grey block
+};
+
+class DispatchScrollTest : public DispatchTest, public ::testing::WithParamInterface<ScrollCase> {};
+
+// The viewer takes the keys until Escape, so the Escape is not sent.
+TEST_P(DispatchScrollTest, ScrollKeyAboveTheBottomRowStartsTheViewer) {
+  win_gotoxy(1, 24);
+  const std::vector<std::string> before = picture();
+  keys.key(GetParam().scan, GetParam().ch);
+  keys.key(0x01, 0x1B);
+  keys.type("z");
+  dispatch_all();
+  EXPECT_EQ(line.sent(), "z");
+  EXPECT_EQ(picture(), before);
+  EXPECT_EQ(scr_depth(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DispatchScrollTest,
+                         ::testing::Values(ScrollCase{0x48, 0}, ScrollCase{0x48, 0xE0},
+                                           ScrollCase{0x47, 0}, ScrollCase{0x49, 0xE0},
+                                           ScrollCase{0x4F, 0}, ScrollCase{0x50, 0},
+                                           ScrollCase{0x51, 0xE0}));
+
 TEST_F(DispatchTest, AltXEndsTheProgram) {
   keys.alt('x');
   deliver();
