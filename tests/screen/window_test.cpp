@@ -237,7 +237,7 @@ TEST_F(WindowTest, EscapeSequencesAreNotInterpreted) {
   win_clear();
   win_puts("\x1B[2J\x1B[H");
   EXPECT_EQ(row_text(1), "\x1B[2J\x1B[H");
-  expect_cursor(9, 1);
+  expect_cursor(8, 1);
 }
 
 TEST_F(WindowTest, ClearBlanksEveryCellInTheCurrentAttributeAndHomes) {
