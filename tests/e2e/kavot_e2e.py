@@ -1,0 +1,173 @@
+"""Drives the real kavot binary in a private tmux server on a pty line.
+
+The test plays the far end of the line through the pty's slave side and
+the user through tmux send-keys / capture-pane.
+"""
+import os
+import select
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+import tty
+
+# A KAVOT.DEF for 3F8h, IRQ 4, 9600 bps, no CTS wait, yellow on blue.
+DEFAULT_DEF = bytes.fromhex("8025F80304000000" "0E000100")
+
+
+class Session:
+    def __init__(self, kavot, kavot_def=DEFAULT_DEF, extra_args=(), env=None):
+        self.kavot = os.path.abspath(kavot)
+        self.dir = tempfile.mkdtemp(prefix="kavot-e2e-")
+        self.socket = "kavot-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
+        self.pty_file = os.path.join(self.dir, ".pty-name")
+        self.exit_file = os.path.join(self.dir, ".exit-status")
+        self.stty_before = os.path.join(self.dir, ".stty-before")
+        self.stty_after = os.path.join(self.dir, ".stty-after")
+        self.line_fd = None
+        self.rx = bytearray()
+        if kavot_def is not None:
+            with open(os.path.join(self.dir, "KAVOT.DEF"), "wb") as f:
+                f.write(kavot_def)
+        args = " ".join(shlex.quote(a) for a in ("--line", "pty", *extra_args))
+        envs = {"KAVOT_PTY_FILE": self.pty_file, "TERM": "tmux-256color"}
+        envs.update(env or {})
+        exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in envs.items())
+        inner = (
+            "cd %s && stty -g > %s && env %s %s %s; echo $? > %s; stty -g > %s; sleep 600"
+            % (shlex.quote(self.dir), self.stty_before, exports, shlex.quote(self.kavot),
+               args, self.exit_file, self.stty_after)
+        )
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", inner)
+        self.tmux("set-option", "-g", "status", "off")
+
+    # ---- tmux ----
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                              check=check, capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-N").stdout
+
+    def rows(self):
+        lines = self.screen().split("\n")
+        return (lines + [""] * 25)[:25]
+
+    def keys(self, *names):
+        self.tmux("send-keys", *names)
+
+    def type(self, text):
+        self.tmux("send-keys", "-l", text)
+
+    def wait_screen(self, predicate_or_text, timeout=10.0):
+        deadline = time.time() + timeout
+        last = ""
+        while time.time() < deadline:
+            last = self.screen()
+            ok = (predicate_or_text in last) if isinstance(predicate_or_text, str) \
+                else predicate_or_text(last)
+            if ok:
+                return last
+            time.sleep(0.05)
+        raise AssertionError("screen never showed %r; last screen:\n%s" % (predicate_or_text, last))
+
+    # ---- the far end of the line ----
+    def open_line(self, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if os.path.exists(self.pty_file):
+                name = open(self.pty_file).read().strip()
+                if name:
+                    self.line_fd = os.open(name, os.O_RDWR | os.O_NOCTTY)
+                    tty.setraw(self.line_fd)
+                    return name
+            time.sleep(0.05)
+        raise AssertionError("kavot never named its pty; screen:\n" + self.screen())
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        view = memoryview(data)
+        while view:
+            _, w, _ = select.select([], [self.line_fd], [], 10)
+            if not w:
+                raise AssertionError("line not writable for 10 s")
+            n = os.write(self.line_fd, view[:4096])
+            view = view[n:]
+
+    def pump(self, timeout=0.1):
+        end = time.time() + timeout
+        while True:
+            left = end - time.time()
+            r, _, _ = select.select([self.line_fd], [], [], max(0, left))
+            if r:
+                try:
+                    chunk = os.read(self.line_fd, 65536)
+                except OSError:
+                    return
+                self.rx += chunk
+            elif left <= 0:
+                return
+
+    def wait_line(self, data, timeout=10.0):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        deadline = time.time() + timeout
+        while data not in self.rx:
+            if time.time() > deadline:
+                raise AssertionError("line never carried %r; got %r" % (data, bytes(self.rx[-200:])))
+            self.pump(0.05)
+        return bytes(self.rx)
+
+    # ---- the end ----
+    def wait_exit(self, timeout=10.0):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if os.path.exists(self.exit_file):
+                text = open(self.exit_file).read().strip()
+                if text:
+                    time.sleep(0.2)
+                    return int(text)
+            time.sleep(0.05)
+        raise AssertionError("kavot did not exit; screen:\n" + self.screen())
+
+    def terminal_restored(self):
+        for _ in range(50):
+            if os.path.exists(self.stty_after) and open(self.stty_after).read().strip():
+                break
+            time.sleep(0.05)
+        return open(self.stty_before).read().strip() == open(self.stty_after).read().strip()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def close(self):
+        if self.line_fd is not None:
+            os.close(self.line_fd)
+            self.line_fd = None
+        self.tmux("kill-server", check=False)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def run(tests, argv):
+    """Runs test functions f(kavot_path); prints a closing count line."""
+    kavot = argv[1]
+    passed = failed = 0
+    for t in tests:
+        try:
+            t(kavot)
+            passed += 1
+            print("PASS", t.__name__, flush=True)
+        except Exception as e:  # report every failure, then go on
+            failed += 1
+            print("FAIL", t.__name__, "\n", e, flush=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 else 1

@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""KAVOT as a plain terminal on a pty line: first start, text both ways,
+escape sequences from the line shown as glyphs, Alt/X."""
+import os
+import sys
+
+from kavot_e2e import Session, run
+
+
+def test_first_start_runs_setup_and_writes_kavot_def(kavot):
+    with Session(kavot, kavot_def=None) as s:
+        s.wait_screen("No configuration file found")
+        s.wait_screen("What is the Base Addr of your port? ")
+        s.type("3F8"); s.keys("Enter")
+        s.wait_screen("What is the interrupt number of your port? ")
+        s.type("4"); s.keys("Enter")
+        s.wait_screen("What is the speed of your port? ")
+        s.type("9600"); s.keys("Enter")
+        s.wait_screen("Do you want to wait when CTS")
+        s.type("n"); s.keys("Enter")
+        s.wait_screen("What is the NUMBER of the BACKGROUND color you want? ")
+        s.type("1"); s.keys("Enter")
+        s.wait_screen("What is the NUMBER of the TEXT color you want? ")
+        s.type("14"); s.keys("Enter")
+        s.wait_screen("Setup values: Port 3F8 Int 4 Speed 9600 Text color 14 Background 1  CTS Disabled")
+        with open(s.path("KAVOT.DEF"), "rb") as f:
+            data = f.read()
+        assert data == bytes.fromhex("8025F80304000000" "0E000100"), data.hex()
+        s.keys("M-x")
+        assert s.wait_exit() == 0
+
+
+def test_text_both_ways_and_escape_as_glyphs(kavot):
+    with Session(kavot) as s:
+        s.open_line()
+        s.wait_screen("For help, press F1")
+        s.send("hello from the TNC\r\n")
+        s.wait_screen("hello from the TNC")
+        s.type("Cq")
+        s.keys("Enter")
+        s.wait_line(b"Cq\r")
+        # A clear-screen sequence from the line must not clear the user's
+        # terminal: it shows as glyphs, and earlier text stays.
+        s.send("\x1b[2J\x1b[31mRED\r\nOK\r\n")
+        screen = s.wait_screen("OK")
+        assert "\u2190[2J\u2190[31mRED" in screen, screen
+        assert "hello from the TNC" in screen, screen
+        s.keys("M-x")
+        assert s.wait_exit() == 0
+        assert s.terminal_restored()
+
+
+if __name__ == "__main__":
+    sys.path.insert(0, os.path.dirname(__file__))
+    sys.exit(run([test_first_start_runs_setup_and_writes_kavot_def,
+                  test_text_both_ways_and_escape_as_glyphs], sys.argv))
