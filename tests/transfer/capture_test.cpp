@@ -158,7 +158,8 @@ TEST_P(CaptureEndTest, FileIsCompleteWhenTheProgramEnds) {
   EXPECT_EQ(read_file("end.cap"), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, CaptureEndTest, ::testing::Values("quit", "stop_request"));
+INSTANTIATE_TEST_SUITE_P(Ends, CaptureEndTest, ::testing::Values("quit", "stop_request"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace test

@@ -1,5 +1,6 @@
 // The ASCII upload: what goes on the line, and what happens to what comes
 // back meanwhile.
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -87,6 +88,23 @@ TEST_F(UploadTest, BytesReceivedMeanwhileAreOnlyShown) {
   EXPECT_EQ(scrollback.line_count, 0);
   capture_close();
   EXPECT_EQ(read_file("cap.bin"), "");
+}
+
+// The echo is taken from the ring byte by byte as the upload goes, so a
+// long file cannot fill the ring behind it.
+TEST_F(UploadTest, EchoIsTakenAsTheUploadGoes) {
+  size_t most_waiting = 0;
+  line.on_send = [&most_waiting](MemoryLine& l, uint8_t b) {
+    most_waiting = std::max(most_waiting, static_cast<size_t>(RX_RING_SIZE - rx_ring.free_count) + l.pending());
+    l.push(std::string(1, static_cast<char>(b)));
+  };
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + " of a longer file\n";
+  write_file("up.txt", text);
+  upload("up.txt");
+  EXPECT_EQ(line.sent().size(), text.size());
+  EXPECT_LT(most_waiting, 64u);
+  EXPECT_TRUE(ring_empty());
 }
 
 // The reply to the last line, which can only come after it, is shown
