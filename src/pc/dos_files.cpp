@@ -147,12 +147,12 @@ bool DosFiles::remove(PcFile* f) {
 void DosFiles::close_all() {
   std::vector<PcFile*> all;
   all.swap(open_);
-  for (PcFile* f : all) dos_close_stream(f);
+  for (PcFile* f : all) close(f);
 }
 
-int dos_close_stream(PcFile* f) {
+int DosFiles::close(PcFile* f) {
   const int rc = std::fclose(f->host);
-  if (rc != 0) note_error(errno);
+  if (rc != 0) last_error = errno;
   delete f;
   return rc == 0 ? 0 : -1;
 }
@@ -199,7 +199,7 @@ int pc_fclose(PcFile* f) {
     m.files.last_error = EBADF;
     return -1;
   }
-  return pc::dos_close_stream(f);
+  return m.files.close(f);
 }
 
 int pc_fgetc(PcFile* f) {

@@ -18,6 +18,8 @@ class DosFiles {
   void add(PcFile* f) { open_.push_back(f); }
   // False when `f` is not an open stream of this machine.
   bool remove(PcFile* f);
+  // Closes a stream taken off the list; 0, or -1 with last_error set.
+  int close(PcFile* f);
   // Flushes and closes every stream still open.
   void close_all();
 
@@ -26,8 +28,5 @@ class DosFiles {
  private:
   std::vector<PcFile*> open_;
 };
-
-// Closes one stream without touching the list; 0 or -1.
-int dos_close_stream(PcFile* f);
 
 }  // namespace pc

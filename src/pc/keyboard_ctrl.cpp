@@ -7,7 +7,6 @@ namespace pc {
 
 namespace {
 constexpr uint8_t SCAN_SCROLL_LOCK = 0x46;  // Break when pressed with Ctrl
-constexpr uint8_t SCAN_RELEASE = 0x80;
 constexpr uint8_t CONTROL_ACK = 0x80;  // port 61h bit 7: clear the keyboard latch
 constexpr uint8_t MODIFIER_FLAGS = bda::FLAG_LEFT_SHIFT | bda::FLAG_CTRL | bda::FLAG_ALT;
 }  // namespace
@@ -48,11 +47,13 @@ void bios_keyboard_isr() {
   Machine::Impl& m = machine_impl();
   const uint8_t scan = m.keyboard.read(KeyboardCtrl::DATA_PORT);
   const uint8_t flags = m.memory.bda_byte(bda::KBD_FLAGS);
-  if ((scan & ~SCAN_RELEASE) == SCAN_SCROLL_LOCK) {
+  // The host delivers key presses only, with the scan code the BIOS
+  // stores, so codes from 80h up are keys (F11 85h), not releases.
+  if (scan == SCAN_SCROLL_LOCK) {
     // Ctrl+Break is dropped: the machine has no break handling of its own.
-    if (!(flags & bda::FLAG_CTRL) && !(scan & SCAN_RELEASE))
+    if (!(flags & bda::FLAG_CTRL))
       m.memory.set_bda_byte(bda::KBD_FLAGS, static_cast<uint8_t>(flags ^ bda::FLAG_SCROLL_LOCK));
-  } else if (!(scan & SCAN_RELEASE)) {
+  } else {
     const uint16_t word = static_cast<uint16_t>((scan << 8) | m.keyboard.current_key().ch);
     if (!key_buffer_store(m.memory, word)) m.display.bell();
   }

@@ -35,8 +35,8 @@ Machine::Impl::Impl(const MachineConfig& cfg, LineProvider& l, KeySource& k, Dis
 }
 
 void Machine::Impl::slow_window() {
-  const bool periodic = quiet_windows >= SLOW_WINDOW_EVERY;
-  quiet_windows = 0;
+  const bool periodic = windows >= SLOW_WINDOW_EVERY;
+  if (periodic) windows = 0;
   news.store(false, std::memory_order_relaxed);
   check_stop();
   poll_devices();
@@ -44,7 +44,6 @@ void Machine::Impl::slow_window() {
 }
 
 void Machine::Impl::full_window() {
-  quiet_windows = 0;
   news.store(false, std::memory_order_relaxed);
   check_stop();
   poll_devices();

@@ -23,7 +23,7 @@ struct Machine::Impl {
   Impl(const MachineConfig& config, LineProvider& lines, KeySource& keys, Display& display,
        HostSystem& system);
 
-  // Devices are looked at on news from the host, or after this many quiet
+  // Devices are looked at on news from the host, and every this many
   // windows (a host that does not notify, and the periodic duties below).
   static constexpr int SLOW_WINDOW_EVERY = 4096;
   // Interrupts delivered in one window at most: a received burst fills the
@@ -36,7 +36,9 @@ struct Machine::Impl {
 
   // The interrupt window every pc_* call runs on entry.
   void window() {
-    if (news.load(std::memory_order_relaxed) || ++quiet_windows >= SLOW_WINDOW_EVERY) slow_window();
+    // Counted whether or not there is news, so that steady news from the
+    // host cannot hold off the periodic duties.
+    if (++windows >= SLOW_WINDOW_EVERY || news.load(std::memory_order_relaxed)) slow_window();
     if (interrupts_enabled && pic.has_request()) deliver();
   }
   // A window that always looks at the devices (Machine::interrupt_window).
@@ -78,7 +80,7 @@ struct Machine::Impl {
   std::atomic<bool> news{false};
   std::atomic<bool> stop_requested{false};
   std::atomic<int> stop_status{0};
-  int quiet_windows = 0;
+  int windows = 0;
 
   uint8_t shown[SCREEN_BYTES] = {};
   int shown_row = -1, shown_col = -1;

@@ -268,8 +268,17 @@ void Uart8250::shut_down() {
 }
 
 void Uart8250::record(bool write, uint16_t offset, uint8_t value) {
-  if (log_.size() >= LOG_LIMIT) log_.pop_front();
-  log_.push_back(PortAccess{write, offset, value});
+  if (log_.empty()) log_.resize(LOG_LIMIT);
+  log_[log_next_] = PortAccess{write, offset, value};
+  log_next_ = (log_next_ + 1) % LOG_LIMIT;
+  if (log_count_ < LOG_LIMIT) ++log_count_;
+}
+
+std::vector<PortAccess> Uart8250::log() const {
+  std::vector<PortAccess> out;
+  out.reserve(log_count_);
+  for (size_t i = 0; i < log_count_; ++i) out.push_back(log_[(log_next_ + LOG_LIMIT - log_count_ + i) % LOG_LIMIT]);
+  return out;
 }
 
 }  // namespace pc

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "pc/host_ports.h"
@@ -35,8 +34,8 @@ class Uart8250 {
   // The orderly end: IER and MCR to 0, so the IRQ and DTR/RTS drop.
   void shut_down();
 
-  std::vector<PortAccess> log() const { return {log_.begin(), log_.end()}; }
-  void clear_log() { log_.clear(); }
+  std::vector<PortAccess> log() const;
+  void clear_log() { log_count_ = 0; }
 
  private:
   ByteLine* line();
@@ -73,11 +72,15 @@ class Uart8250 {
   int applied_divisor_ = -1;
   int modem_lines_sent_ = -1;  // DTR | RTS << 1 as last given to the line
 
-  uint8_t chunk_[256] = {};
+  // Bytes taken from the line but not yet in RBR. Small, like a 16550's
+  // FIFO: these still arrive after the driver drops RTS to hold the peer.
+  uint8_t chunk_[16] = {};
   size_t chunk_pos_ = 0, chunk_len_ = 0;
   bool tx_unflushed_ = false;
 
-  std::deque<PortAccess> log_;
+  // The most recent accesses, oldest first from log_next_ - log_count_.
+  std::vector<PortAccess> log_;
+  size_t log_next_ = 0, log_count_ = 0;
 };
 
 }  // namespace pc

@@ -58,8 +58,9 @@ TEST_F(KeyboardTest, AKeystrokeBecomesAWordInTheBiosBuffer) {
   keys.key(0x2D, 'x');
   keys.alt('x');
   keys.grey(0x48);
+  keys.extended(0x85);  // F11: a key, not a release
   deliver();
-  EXPECT_EQ(buffer_words(), (std::vector<uint16_t>{0x2D78, 0x2D00, 0x48E0}));
+  EXPECT_EQ(buffer_words(), (std::vector<uint16_t>{0x2D78, 0x2D00, 0x48E0, 0x8500}));
 }
 
 TEST_F(KeyboardTest, AHookSeesEachKeyFirstWithItsModifiersAndCanChain) {

@@ -86,6 +86,27 @@ TEST_F(MachineRunTest, IdlePresentsOnlyAChangedScreen) {
   EXPECT_EQ(display.cursor_col, 7);
 }
 
+TEST_F(MachineRunTest, ABusyProgramGetsItsBytesFlushedAndItsScreenShown) {
+  // A program that never idles, under steady news from the line.
+  machine->idle();
+  const int frames = display.frames;
+  pc_outb(BASE + IER, IER_ERBFI);
+  pc_outb(BASE + THR, 'a');
+  pc_pokeb(0xB800, 0, 'B');
+  const int flushes = line.flushes;
+  for (int i = 0; i < 100000; ++i) {
+    if (i % 100 == 0) {
+      line.push("n");
+      system.mono_ms += 1;
+    }
+    if (pc_inb(BASE + LSR) & LSR_DR) pc_inb(BASE + RBR);
+  }
+  EXPECT_GT(line.flushes, flushes);
+  EXPECT_GT(display.frames, frames);
+  EXPECT_EQ(display.last[0], 'B');
+  EXPECT_EQ(system.waits, 1);
+}
+
 TEST_F(MachineRunTest, IdleCallOfDosReleasesTheTimeSlice) {
   PcRegs r;
   r.ax = 0x1680;

@@ -97,6 +97,7 @@ struct GateCase {
   bool unmasked;
   uint8_t iir;
   bool interrupt;
+  friend void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UartGateTest : public UartTest, public ::testing::WithParamInterface<GateCase> {};
@@ -158,6 +159,26 @@ TEST_F(UartTest, SetUpReadsOfRbrDiscardNothingThatWaitsOnTheLine) {
   pc_outb(BASE + IER, IER_ERBFI);
   deliver();
   EXPECT_EQ(std::string(g_received.begin(), g_received.end()), "hello");
+}
+
+TEST_F(UartTest, DroppingRtsHoldsTheSenderBackWithFewBytesInFlight) {
+  line.honour_rts = true;
+  open_interrupt_driven();
+  static int stop_after;
+  stop_after = 100;
+  pc_setvect(0x0C, [] {
+    receive_isr();
+    if (static_cast<int>(g_received.size()) == stop_after) pc_outb(BASE + MCR, MCR_DTR | MCR_OUT2);
+  });
+  line.push(std::string(1000, 'r'));
+  deliver();
+  deliver();
+  EXPECT_GE(g_received.size(), 100u);
+  EXPECT_LE(g_received.size(), 100u + 16u);
+  EXPECT_EQ(g_received.size() + line.pending(), 1000u);  // nothing lost
+  pc_outb(BASE + MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+  deliver();
+  EXPECT_EQ(g_received.size(), 1000u);
 }
 
 TEST_F(UartTest, PollingLsrReceivesWithInterruptsOff) {
