@@ -42,11 +42,11 @@ class FakeSystem : public pc::HostSystem {
   std::function<void()> during_program;  // runs while the "shell" runs
 
   int64_t now_seconds() override { return now; }
-  pc::PcDateTime local_time(int64_t s) override {
+  ::PcDateTime local_time(int64_t s) override {
     std::time_t t = static_cast<std::time_t>(s);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    pc::PcDateTime d;
+    ::PcDateTime d;
     d.year = tm.tm_year + 1900;
     d.month = tm.tm_mon + 1;
     d.day = tm.tm_mday;
