@@ -285,7 +285,7 @@ bool KeyDecoder::decode(const TermKeyKey& key, pc::KeyEvent& out) {
   return true;
 }
 
-bool KeyDecoder::take_keys(bool force, std::vector<pc::KeyEvent>& out) {
+KeyDecoder::Taken KeyDecoder::take_keys(bool force, std::vector<pc::KeyEvent>& out) {
   for (;;) {
     TermKeyKey key;
     const TermKeyResult r = force ? termkey_getkey_force(tk_, &key) : termkey_getkey(tk_, &key);
@@ -297,7 +297,8 @@ bool KeyDecoder::take_keys(bool force, std::vector<pc::KeyEvent>& out) {
     // A "CSI [" whose letter never came within the wait time is dropped,
     // so that a letter typed later is a letter.
     if (force) after_csi_bracket_ = false;
-    return r == TERMKEY_RES_AGAIN || after_csi_bracket_;
+    if (r == TERMKEY_RES_EOF) return Taken::closed;
+    return (r == TERMKEY_RES_AGAIN || after_csi_bracket_) ? Taken::wait_more : Taken::all;
   }
 }
 

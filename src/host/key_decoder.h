@@ -25,11 +25,15 @@ class KeyDecoder {
  public:
   explicit KeyDecoder(TermKey* tk) : tk_(tk) {}
 
+  enum class Taken {
+    all,        // nothing left over
+    wait_more,  // a partial sequence: look again after the wait time
+    closed,     // the terminal reached its end
+  };
   // Takes every complete key waiting in libtermkey's buffer. With `force`
   // a lone ESC or a partial sequence is taken as it stands (the wait time
-  // has passed). Returns true when libtermkey holds a partial sequence
-  // and wants another look after its wait time.
-  bool take_keys(bool force, std::vector<pc::KeyEvent>& out);
+  // has passed).
+  Taken take_keys(bool force, std::vector<pc::KeyEvent>& out);
 
   // One decoded key; false when it gives no keystroke (yet).
   bool decode(const TermKeyKey& key, pc::KeyEvent& out);

@@ -59,7 +59,8 @@ void KeyInput::pause() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (pause_wanted_) return;
   pause_wanted_ = true;
-  poke();
+  cv_.notify_all();  // a reader parked after losing the terminal
+  poke();            // a reader in poll()
   cv_.wait(lock, [this] { return paused_ || quit_ || finished_; });
   lock.unlock();
   // Back to the terminal's normal keypad mode for the child.
@@ -162,7 +163,9 @@ void KeyInput::run_loop() {
     }
 
     keys.clear();
-    want_force = decoder_.take_keys(force || lost, keys);
+    const KeyDecoder::Taken taken = decoder_.take_keys(force || lost, keys);
+    want_force = taken == KeyDecoder::Taken::wait_more;
+    if (taken == KeyDecoder::Taken::closed) lost = true;
     if (!keys.empty()) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
