@@ -255,3 +255,8 @@ void NcursesDisplay::close() {
 }
 
 }  // namespace host
+
+// ncurses keeps one "prescreen" per process from newterm() to exit and
+// never frees it; under LeakSanitizer (the sanitizer build) that would
+// fail every run that opened a display.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
