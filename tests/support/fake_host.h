@@ -40,6 +40,9 @@ class FakeSystem : public pc::HostSystem {
   std::vector<std::string> programs_run;
   int program_status = 0;
   std::function<void()> during_program;  // runs while the "shell" runs
+  // Runs at each idle wait, after the clocks moved: lets a test play a
+  // world that acts while the program waits (a key typed later).
+  std::function<void()> during_wait;
 
   int64_t now_seconds() override { return now; }
   ::PcDateTime local_time(int64_t s) override {
@@ -61,6 +64,7 @@ class FakeSystem : public pc::HostSystem {
     mono_ms += wait_advance_ms;
     if (mono_ms % 1000 < wait_advance_ms) ++now;
     if (++waits > max_waits) throw std::runtime_error("test machine idled without end");
+    if (during_wait) during_wait();
   }
   const char* getenv(const char* name) override {
     auto it = env.find(name);

@@ -23,15 +23,21 @@ void MachineTest::SetUp() {
 }
 
 void MachineTest::TearDown() {
+  line.on_input = nullptr;
+  keys.on_input = nullptr;
   machine.reset();
   std::filesystem::current_path(saved_cwd);
   std::filesystem::remove_all(scratch);
 }
 
 void MachineTest::rebuild(const pc::MachineConfig& config) {
+  line.on_input = nullptr;
+  keys.on_input = nullptr;
   machine.reset();
   lines = std::make_unique<SingleLineProvider>(line);
   machine = std::make_unique<pc::Machine>(config, *lines, keys, display, system);
+  line.on_input = [this] { machine->notify(); };
+  keys.on_input = [this] { machine->notify(); };
 }
 
 std::string MachineTest::screen_row(int r) {

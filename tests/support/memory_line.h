@@ -15,8 +15,17 @@ namespace test {
 class MemoryLine : public pc::ByteLine {
  public:
   // ---- the test's side ----
-  void push(const std::string& bytes) { rx_.insert(rx_.end(), bytes.begin(), bytes.end()); }
-  void push(const std::vector<uint8_t>& bytes) { rx_.insert(rx_.end(), bytes.begin(), bytes.end()); }
+  void push(const std::string& bytes) {
+    rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+    if (on_input) on_input();
+  }
+  void push(const std::vector<uint8_t>& bytes) {
+    rx_.insert(rx_.end(), bytes.begin(), bytes.end());
+    if (on_input) on_input();
+  }
+  // Called after each push, as a host line wakes the machine (the fixture
+  // wires it to Machine::notify).
+  std::function<void()> on_input;
   size_t pending() const { return rx_.size(); }
   // Everything sent so far (flushed or not).
   std::string sent() const { return std::string(tx_.begin(), tx_.end()); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "pc/host_ports.h"
@@ -15,7 +16,11 @@ class ScriptedKeys : public pc::KeySource {
   void type(const std::string& text);
   void key(uint8_t scan, uint8_t ch, bool ctrl = false, bool alt = false, bool shift = false) {
     keys_.push_back(pc::KeyEvent{scan, ch, shift, ctrl, alt});
+    if (on_input) on_input();
   }
+  // Called after each key is queued, as the host's key reader wakes the
+  // machine (the fixture wires it to Machine::notify).
+  std::function<void()> on_input;
   // Extended keys (character byte 0): F1 = 3Bh ... F10 = 44h, Home 47h,
   // Up 48h, PgUp 49h, Left 4Bh, Right 4Dh, End 4Fh, Down 50h, PgDn 51h.
   void extended(uint8_t scan) { key(scan, 0); }

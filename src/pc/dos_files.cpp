@@ -1,0 +1,367 @@
+// Streams as the DOS C library gives them, over host files. Text streams
+// follow the DOS rules: reading drops every CR and ends at the first
+// Ctrl-Z; writing stores each LF as CR LF. Append streams write every byte
+// at the end of the file.
+#include "pc/dos_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/machine_impl.h"
+
+struct PcFile {
+  std::FILE* host = nullptr;
+  bool text = true;
+  bool can_read = false;
+  bool can_write = false;
+  bool at_end = false;  // end of file seen, or the Ctrl-Z of a text file
+  bool failed = false;
+  enum class LastOp { none, read, write } last = LastOp::none;
+};
+
+namespace pc {
+
+namespace {
+
+constexpr int CR = 0x0D, LF = 0x0A, CTRL_Z = 0x1A;
+
+Machine::Impl& enter() {
+  Machine::Impl& m = machine_impl();
+  m.window();
+  return m;
+}
+
+void note_error(int err) {
+  if (current_impl) current_impl->files.last_error = err;
+}
+
+// C streams need a positioning call between reading and writing on an
+// update stream; the DOS library did not ask for one, so do it here.
+void switch_to(PcFile* f, PcFile::LastOp op) {
+  if (f->last != PcFile::LastOp::none && f->last != op) {
+    std::fseek(f->host, 0, SEEK_CUR);
+    f->at_end = false;
+  }
+  f->last = op;
+}
+
+int get_byte(PcFile* f) {
+  if (!f->can_read) {
+    f->failed = true;
+    note_error(EBADF);
+    return -1;
+  }
+  if (f->at_end) return -1;
+  switch_to(f, PcFile::LastOp::read);
+  for (;;) {
+    const int c = std::fgetc(f->host);
+    if (c == EOF) {
+      if (std::ferror(f->host)) {
+        f->failed = true;
+        note_error(errno);
+      } else {
+        f->at_end = true;
+      }
+      return -1;
+    }
+    if (!f->text) return c;
+    if (c == CR) continue;
+    if (c == CTRL_Z) {
+      f->at_end = true;
+      return -1;
+    }
+    return c;
+  }
+}
+
+bool put_raw(PcFile* f, int c) {
+  if (std::fputc(c, f->host) == EOF) {
+    f->failed = true;
+    note_error(errno);
+    return false;
+  }
+  return true;
+}
+
+bool put_byte(PcFile* f, uint8_t c) {
+  if (!f->can_write) {
+    f->failed = true;
+    note_error(EBADF);
+    return false;
+  }
+  switch_to(f, PcFile::LastOp::write);
+  if (f->text && c == LF && !put_raw(f, CR)) return false;
+  return put_raw(f, c);
+}
+
+bool write_bytes(PcFile* f, const uint8_t* p, size_t n) {
+  if (!f->text && f->can_write) {
+    switch_to(f, PcFile::LastOp::write);
+    if (std::fwrite(p, 1, n, f->host) != n) {
+      f->failed = true;
+      note_error(errno);
+      return false;
+    }
+    return true;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (!put_byte(f, p[i])) return false;
+  return true;
+}
+
+struct ModeFlags {
+  char kind = 0;  // 'r', 'w' or 'a'
+  bool update = false;
+  bool binary = false;
+};
+
+bool parse_mode(const char* mode, ModeFlags& out) {
+  if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return false;
+  out.kind = mode[0];
+  for (const char* p = mode + 1; *p; ++p) {
+    if (*p == '+')
+      out.update = true;
+    else if (*p == 'b')
+      out.binary = true;
+    else if (*p != 't')
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DosFiles::remove(PcFile* f) {
+  auto it = std::find(open_.begin(), open_.end(), f);
+  if (it == open_.end()) return false;
+  open_.erase(it);
+  return true;
+}
+
+void DosFiles::close_all() {
+  std::vector<PcFile*> all;
+  all.swap(open_);
+  for (PcFile* f : all) close(f);
+}
+
+int DosFiles::close(PcFile* f) {
+  const int rc = std::fclose(f->host);
+  if (rc != 0) last_error = errno;
+  delete f;
+  return rc == 0 ? 0 : -1;
+}
+
+}  // namespace pc
+
+using pc::enter;
+
+PcFile* pc_fopen(const char* name, const char* mode) {
+  pc::Machine::Impl& m = enter();
+  pc::ModeFlags flags;
+  if (!name || !pc::parse_mode(mode, flags)) {
+    m.files.last_error = EINVAL;
+    return nullptr;
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) {
+    // The host would open a directory for reading; DOS opens files only.
+    m.files.last_error = EISDIR;
+    return nullptr;
+  }
+  // The host gets binary modes always: the text rules are applied here.
+  std::string host_mode(1, flags.kind);
+  host_mode += 'b';
+  if (flags.update) host_mode += '+';
+  errno = 0;
+  std::FILE* host = std::fopen(name, host_mode.c_str());
+  if (!host) {
+    m.files.last_error = errno ? errno : ENOENT;
+    return nullptr;
+  }
+  auto* f = new PcFile;
+  f->host = host;
+  f->text = !flags.binary;
+  f->can_read = flags.kind == 'r' || flags.update;
+  f->can_write = flags.kind != 'r' || flags.update;
+  m.files.add(f);
+  return f;
+}
+
+int pc_fclose(PcFile* f) {
+  pc::Machine::Impl& m = enter();
+  if (!f || !m.files.remove(f)) {
+    m.files.last_error = EBADF;
+    return -1;
+  }
+  return m.files.close(f);
+}
+
+int pc_fgetc(PcFile* f) {
+  enter();
+  return pc::get_byte(f);
+}
+
+char* pc_fgets(char* buf, int size, PcFile* f) {
+  enter();
+  if (!buf || size <= 0) return nullptr;
+  int n = 0;
+  while (n < size - 1) {
+    const int c = pc::get_byte(f);
+    if (c < 0) break;
+    buf[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buf[n] = '\0';
+  if (n == 0 && size > 1) return nullptr;
+  return buf;
+}
+
+size_t pc_fread(void* buf, size_t size, size_t count, PcFile* f) {
+  enter();
+  if (size == 0 || count == 0) return 0;
+  auto* out = static_cast<uint8_t*>(buf);
+  if (!f->text && f->can_read && !f->at_end) {
+    pc::switch_to(f, PcFile::LastOp::read);
+    const size_t got = std::fread(out, size, count, f->host);
+    if (got < count) {
+      if (std::ferror(f->host)) {
+        f->failed = true;
+        pc::note_error(errno);
+      } else {
+        f->at_end = true;
+      }
+    }
+    return got;
+  }
+  size_t items = 0;
+  for (; items < count; ++items) {
+    for (size_t i = 0; i < size; ++i) {
+      const int c = pc::get_byte(f);
+      if (c < 0) return items;
+      out[items * size + i] = static_cast<uint8_t>(c);
+    }
+  }
+  return items;
+}
+
+size_t pc_fwrite(const void* buf, size_t size, size_t count, PcFile* f) {
+  enter();
+  const auto* p = static_cast<const uint8_t*>(buf);
+  size_t items = 0;
+  for (; items < count; ++items)
+    if (!pc::write_bytes(f, p + items * size, size)) break;
+  return items;
+}
+
+int pc_fputc(int c, PcFile* f) {
+  enter();
+  const auto byte = static_cast<uint8_t>(c);
+  return pc::put_byte(f, byte) ? byte : -1;
+}
+
+int pc_fputs(const char* s, PcFile* f) {
+  enter();
+  return pc::write_bytes(f, reinterpret_cast<const uint8_t*>(s), std::strlen(s)) ? 0 : -1;
+}
+
+int pc_fprintf(PcFile* f, const char* fmt, ...) {
+  enter();
+  va_list ap;
+  va_start(ap, fmt);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  if (n < 0) {
+    va_end(again);
+    return -1;
+  }
+  std::vector<char> text(static_cast<size_t>(n) + 1);
+  std::vsnprintf(text.data(), text.size(), fmt, again);
+  va_end(again);
+  return pc::write_bytes(f, reinterpret_cast<const uint8_t*>(text.data()), static_cast<size_t>(n)) ? n : -1;
+}
+
+int pc_fseek(PcFile* f, long offset, int whence) {
+  enter();
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) {
+    pc::note_error(EINVAL);
+    return -1;
+  }
+  if (std::fseek(f->host, offset, whence) != 0) {
+    pc::note_error(errno);
+    return -1;
+  }
+  f->at_end = false;
+  f->last = PcFile::LastOp::none;
+  return 0;
+}
+
+long pc_ftell(PcFile* f) {
+  enter();
+  const long pos = std::ftell(f->host);
+  if (pos < 0) pc::note_error(errno);
+  return pos;
+}
+
+long pc_filelength(PcFile* f) {
+  enter();
+  if (std::fflush(f->host) != 0) {
+    pc::note_error(errno);
+    return -1;
+  }
+  const long here = std::ftell(f->host);
+  if (here < 0 || std::fseek(f->host, 0, SEEK_END) != 0) {
+    pc::note_error(errno);
+    return -1;
+  }
+  const long size = std::ftell(f->host);
+  std::fseek(f->host, here, SEEK_SET);
+  f->last = PcFile::LastOp::none;
+  return size;
+}
+
+int pc_fflush(PcFile* f) {
+  enter();
+  if (std::fflush(f->host) != 0) {
+    f->failed = true;
+    pc::note_error(errno);
+    return -1;
+  }
+  return 0;
+}
+
+int pc_fcommit(PcFile* f) {
+  pc::Machine::Impl& m = enter();
+  errno = 0;
+  if (std::fflush(f->host) != 0 || m.system.commit_file(f->host) != 0) {
+    f->failed = true;
+    pc::note_error(errno ? errno : EIO);
+    return -1;
+  }
+  return 0;
+}
+
+int pc_ferror(PcFile* f) {
+  enter();
+  return (f->failed || std::ferror(f->host)) ? 1 : 0;
+}
+
+int pc_feof(PcFile* f) {
+  enter();
+  return f->at_end ? 1 : 0;
+}
+
+int pc_errno() { return enter().files.last_error; }
+
+const char* pc_strerror(int err) {
+  enter();
+  if (err == 0) return "No error";
+  return std::strerror(err);
+}

@@ -1,0 +1,51 @@
+// The I/O port space: each port goes to the device behind it; ports with
+// nothing behind them read FFh and ignore writes, as on an open ISA bus.
+#include "pc/machine_impl.h"
+#include "pc/pc.h"
+
+namespace pc {
+
+uint8_t Machine::Impl::io_read(uint16_t port) {
+  switch (port) {
+    case Pic8259::COMMAND_PORT:
+    case Pic8259::MASK_PORT:
+      return pic.read(port);
+    case KeyboardCtrl::DATA_PORT:
+    case KeyboardCtrl::CONTROL_PORT:
+      return keyboard.read(port);
+    default:
+      break;
+  }
+  if (Uart8250* u = uart_at(port)) return u->read(static_cast<uint16_t>(port - u->base()));
+  return 0xFF;
+}
+
+void Machine::Impl::io_write(uint16_t port, uint8_t value) {
+  switch (port) {
+    case Pic8259::COMMAND_PORT:
+    case Pic8259::MASK_PORT:
+      pic.write(port, value);
+      return;
+    case KeyboardCtrl::DATA_PORT:
+    case KeyboardCtrl::CONTROL_PORT:
+      keyboard.write(port, value);
+      return;
+    default:
+      break;
+  }
+  if (Uart8250* u = uart_at(port)) u->write(static_cast<uint16_t>(port - u->base()), value);
+}
+
+}  // namespace pc
+
+uint8_t pc_inb(uint16_t port) {
+  pc::Machine::Impl& m = pc::machine_impl();
+  m.window();
+  return m.io_read(port);
+}
+
+void pc_outb(uint16_t port, uint8_t value) {
+  pc::Machine::Impl& m = pc::machine_impl();
+  m.window();
+  m.io_write(port, value);
+}

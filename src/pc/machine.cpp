@@ -1,0 +1,231 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/machine_impl.h"
+
+namespace pc {
+
+namespace {
+Machine* current_machine = nullptr;
+
+struct UartSlot {
+  uint16_t base;
+  int irq;
+};
+constexpr UartSlot UART_SLOTS[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+}  // namespace
+
+Machine::Impl::Impl(const MachineConfig& cfg, LineProvider& l, KeySource& k, Display& d, HostSystem& s)
+    : config(cfg),
+      lines(l),
+      keys(k),
+      display(d),
+      system(s),
+      memory(cfg.mono),
+      keyboard(k, memory, pic),
+      far_memory(cfg.far_memory_bytes, 16),
+      heap(cfg.heap_bytes, 1) {
+  for (size_t i = 0; i < uarts.size(); ++i)
+    uarts[i] = std::make_unique<Uart8250>(UART_SLOTS[i].base, UART_SLOTS[i].irq,
+                                          static_cast<uint8_t>(1u << i), lines, system, pic);
+  for (int irq = 0; irq < 8; ++irq) vectors[Pic8259::VECTOR_BASE + irq] = default_irq_isr;
+  vectors[Pic8259::VECTOR_BASE + KeyboardCtrl::IRQ] = bios_keyboard_isr;
+}
+
+void Machine::Impl::slow_window() {
+  const bool periodic = windows >= SLOW_WINDOW_EVERY;
+  if (periodic) windows = 0;
+  news.store(false, std::memory_order_relaxed);
+  check_stop();
+  poll_devices();
+  if (periodic) periodic_duties();
+}
+
+void Machine::Impl::full_window() {
+  news.store(false, std::memory_order_relaxed);
+  check_stop();
+  poll_devices();
+  if (interrupts_enabled && pic.has_request()) deliver();
+}
+
+void Machine::Impl::check_stop() {
+  if (!stop_requested.exchange(false)) return;
+  files.close_all();
+  for (auto& u : uarts) u->shut_down();
+  flush_lines();
+  throw ProgramExit{stop_status.load()};
+}
+
+void Machine::Impl::poll_devices() {
+  for (auto& u : uarts) u->poll();
+  keyboard.poll();
+}
+
+void Machine::Impl::periodic_duties() {
+  const int64_t now = system.monotonic_ms();
+  bool unflushed = false;
+  for (auto& u : uarts) unflushed = unflushed || u->tx_unflushed();
+  if (!unflushed) {
+    tx_waiting_since_ms = -1;
+  } else if (tx_waiting_since_ms < 0) {
+    tx_waiting_since_ms = now;
+  } else if (now - tx_waiting_since_ms >= TX_HOLD_MS) {
+    flush_lines();
+  }
+  if (now - last_present_ms >= BUSY_FRAME_MS && frame_changed()) present(now);
+}
+
+void Machine::Impl::deliver() {
+  for (int n = 0; n < MAX_DELIVERIES_PER_WINDOW && interrupts_enabled; ++n) {
+    const int irq = pic.next_request();
+    if (irq < 0) break;
+    pic.acknowledge(irq);
+    run_handler(irq);
+    if (irq == KeyboardCtrl::IRQ) {
+      keyboard.key_handled();
+      keyboard.poll();
+    }
+  }
+}
+
+void Machine::Impl::run_handler(int irq) {
+  // The CPU clears IF on entry; IRET restores it, also when the handler
+  // unwinds through a program exit.
+  struct RestoreFlag {
+    bool& flag;
+    ~RestoreFlag() { flag = true; }
+  } restore{interrupts_enabled};
+  interrupts_enabled = false;
+  const PcIsr handler = vectors[Pic8259::VECTOR_BASE + irq];
+  if (handler)
+    handler();
+  else
+    pic.write(Pic8259::COMMAND_PORT, Pic8259::NON_SPECIFIC_EOI);
+}
+
+void Machine::Impl::idle() {
+  full_window();
+  flush_lines();
+  int timeout_ms = IDLE_WAIT_MS;
+  if (frame_changed()) {
+    const int64_t now = system.monotonic_ms();
+    const int64_t since = now - last_present_ms;
+    if (since >= IDLE_FRAME_GAP_MS)
+      present(now);
+    else
+      timeout_ms = static_cast<int>(IDLE_FRAME_GAP_MS - since);
+  }
+  if (!news.load() && !(interrupts_enabled && pic.has_request())) system.wait_event(timeout_ms);
+  full_window();
+}
+
+void Machine::Impl::bios_wait() {
+  const bool saved = interrupts_enabled;
+  interrupts_enabled = true;
+  idle();
+  interrupts_enabled = saved;
+}
+
+void Machine::Impl::flush_lines() {
+  for (auto& u : uarts) u->flush();
+  tx_waiting_since_ms = -1;
+}
+
+bool Machine::Impl::frame_changed() {
+  return repaint || memory.cursor_row() != shown_row || memory.cursor_col() != shown_col ||
+         std::memcmp(shown, memory.video(), SCREEN_BYTES) != 0;
+}
+
+void Machine::Impl::present(int64_t now_ms) {
+  std::memcpy(shown, memory.video(), SCREEN_BYTES);
+  shown_row = memory.cursor_row();
+  shown_col = memory.cursor_col();
+  repaint = false;
+  last_present_ms = now_ms;
+  display.present(shown, std::min(shown_row, SCREEN_ROWS - 1), std::min(shown_col, SCREEN_COLUMNS - 1));
+}
+
+void Machine::Impl::finish() {
+  files.close_all();
+  if (frame_changed()) present(system.monotonic_ms());
+  flush_lines();
+}
+
+Uart8250* Machine::Impl::uart_at(uint16_t port) {
+  for (auto& u : uarts)
+    if ((port & ~7u) == u->base()) return u.get();
+  return nullptr;
+}
+
+// ---- Machine ----
+
+Machine::Machine(const MachineConfig& config, LineProvider& lines, KeySource& keys, Display& display,
+                 HostSystem& system)
+    : impl_(std::make_unique<Impl>(config, lines, keys, display, system)) {
+  current_machine = this;
+  current_impl = impl_.get();
+}
+
+Machine::~Machine() {
+  if (current_machine == this) {
+    current_machine = nullptr;
+    current_impl = nullptr;
+  }
+}
+
+Machine& Machine::current() {
+  if (!current_machine) throw std::logic_error("no machine has been built");
+  return *current_machine;
+}
+
+int Machine::run(void (*entry)()) {
+  current_machine = this;
+  current_impl = impl_.get();
+  int status = 0;
+  try {
+    entry();
+  } catch (const ProgramExit& e) {
+    status = e.status;
+  } catch (...) {
+    impl_->finish();
+    throw;
+  }
+  impl_->finish();
+  return status;
+}
+
+void Machine::request_stop(int status) {
+  impl_->stop_status.store(status);
+  impl_->stop_requested.store(true);
+  impl_->news.store(true);
+}
+
+void Machine::notify() { impl_->news.store(true); }
+
+void Machine::interrupt_window() { impl_->full_window(); }
+
+void Machine::idle() { impl_->idle(); }
+
+uint16_t Machine::video_segment() const { return impl_->memory.video_segment(); }
+
+const uint8_t* Machine::video_cells() { return impl_->memory.video(); }
+
+int Machine::cursor_row() const { return impl_->memory.cursor_row(); }
+
+int Machine::cursor_col() const { return impl_->memory.cursor_col(); }
+
+uint8_t Machine::pic_mask() const { return impl_->pic.mask(); }
+
+std::vector<PortAccess> Machine::uart_log(uint16_t port_base) const {
+  Uart8250* u = impl_->uart_at(port_base);
+  if (!u || u->base() != port_base) return {};
+  return u->log();
+}
+
+void Machine::clear_uart_log() {
+  for (auto& u : impl_->uarts) u->clear_log();
+}
+
+}  // namespace pc

@@ -1,0 +1,109 @@
+// The machine's insides, shared by the files that implement the pc_*
+// calls: devices, memory, vectors, the interrupt flag, and the interrupt
+// window that every pc_* call runs.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+#include "pc/dos_files.h"
+#include "pc/dos_memory.h"
+#include "pc/keyboard_ctrl.h"
+#include "pc/machine.h"
+#include "pc/memory.h"
+#include "pc/pic8259.h"
+#include "pc/uart8250.h"
+
+namespace pc {
+
+struct Machine::Impl {
+  Impl(const MachineConfig& config, LineProvider& lines, KeySource& keys, Display& display,
+       HostSystem& system);
+
+  // Devices are looked at on news from the host, and every this many
+  // windows (a host that does not notify, and the periodic duties below).
+  static constexpr int SLOW_WINDOW_EVERY = 4096;
+  // Interrupts delivered in one window at most: a received burst fills the
+  // program's ring at memory speed, yet a window always ends.
+  static constexpr int MAX_DELIVERIES_PER_WINDOW = 1024;
+  static constexpr int IDLE_WAIT_MS = 50;
+  static constexpr int BUSY_FRAME_MS = 25;    // frame rate while the program is busy
+  static constexpr int IDLE_FRAME_GAP_MS = 10;  // frames at idle come no closer
+  static constexpr int TX_HOLD_MS = 5;        // transmitted bytes wait no longer
+
+  // The interrupt window every pc_* call runs on entry.
+  void window() {
+    // Counted whether or not there is news, so that steady news from the
+    // host cannot hold off the periodic duties.
+    if (++windows >= SLOW_WINDOW_EVERY || news.load(std::memory_order_relaxed)) slow_window();
+    if (interrupts_enabled && pic.has_request()) deliver();
+  }
+  // A window that always looks at the devices (Machine::interrupt_window).
+  void full_window();
+  void idle();
+  // BIOS waits (int 16h 00h, console input) run with interrupts enabled,
+  // as the BIOS's own STI does.
+  void bios_wait();
+
+  void deliver();
+  void poll_devices();
+  void flush_lines();
+  void present(int64_t now_ms);
+  bool frame_changed();
+  // End of a run: streams completed, display up to date, line flushed.
+  void finish();
+
+  uint8_t io_read(uint16_t port);
+  void io_write(uint16_t port, uint8_t value);
+  Uart8250* uart_at(uint16_t port);
+
+  MachineConfig config;
+  LineProvider& lines;
+  KeySource& keys;
+  Display& display;
+  HostSystem& system;
+
+  Memory memory;
+  Pic8259 pic;
+  std::array<std::unique_ptr<Uart8250>, 4> uarts;
+  KeyboardCtrl keyboard;
+  std::array<PcIsr, 256> vectors{};
+  bool interrupts_enabled = true;
+
+  DosFiles files;
+  MemoryPool far_memory;
+  MemoryPool heap;
+
+  std::atomic<bool> news{false};
+  std::atomic<bool> stop_requested{false};
+  std::atomic<int> stop_status{0};
+  int windows = 0;
+
+  uint8_t shown[SCREEN_BYTES] = {};
+  int shown_row = -1, shown_col = -1;
+  bool repaint = true;
+  int64_t last_present_ms = INT64_MIN / 2;
+  int64_t tx_waiting_since_ms = -1;
+
+ private:
+  void slow_window();
+  void check_stop();
+  void periodic_duties();
+  void run_handler(int irq);
+};
+
+inline Machine::Impl* current_impl = nullptr;
+
+// The machine that pc_* calls act on.
+inline Machine::Impl& machine_impl() {
+  if (!current_impl) throw std::logic_error("pc_* call without a machine");
+  return *current_impl;
+}
+
+// Default handlers of the interrupt vectors.
+void default_irq_isr();
+
+}  // namespace pc

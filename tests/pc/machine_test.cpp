@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "pc/pc.h"
+#include "pc/uart8250_regs.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+using namespace pc::uart8250;
+constexpr uint16_t BASE = 0x3F8;
+
+class MachineRunTest : public test::MachineTest {};
+
+TEST_F(MachineRunTest, RunReturnsTheExitStatusWithTheScreenShownAndTheLineFlushed) {
+  static int reached = 0;
+  reached = 0;
+  const int status = machine->run([] {
+    PcRegs r;
+    r.ax = 0x0E00 | 'K';
+    pc_int86(0x10, r);
+    pc_outb(BASE + THR, '!');
+    reached = 1;
+    pc_exit(5);
+  });
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(reached, 1);
+  EXPECT_GE(display.frames, 1);
+  EXPECT_EQ(display.last[0], 'K');
+  EXPECT_EQ(display.cursor_col, 1);
+  EXPECT_EQ(line.sent(), "!");
+  EXPECT_GE(line.flushes, 1);
+}
+
+TEST_F(MachineRunTest, AStopRequestEndsTheProgramInOrder) {
+  const int status = machine->run([] {
+    PcFile* f = pc_fopen("CAPTURE.TXT", "wb");
+    pc_fputs("all of it", f);
+    pc_outb(BASE + MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    pc_outb(BASE + IER, IER_ERBFI);
+    pc_outb(BASE + THR, 'x');
+    pc::Machine::current().request_stop(9);
+    for (;;) pc_idle();
+  });
+  EXPECT_EQ(status, 9);
+  EXPECT_EQ(read_file("CAPTURE.TXT"), "all of it");
+  EXPECT_FALSE(line.dtr);
+  EXPECT_FALSE(line.rts);
+  EXPECT_EQ(line.sent(), "x");
+  const auto log = machine->uart_log(BASE);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_TRUE(log[log.size() - 2].write && log[log.size() - 2].offset == IER && log[log.size() - 2].value == 0);
+  EXPECT_TRUE(log.back().write && log.back().offset == MCR && log.back().value == 0);
+}
+
+TEST_F(MachineRunTest, AStopRequestReachesAProgramWaitingForAKey) {
+  keys.end_when_empty = false;
+  system.during_wait = [this] {
+    if (system.waits == 2) machine->request_stop(4);
+  };
+  EXPECT_EQ(machine->run([] {
+    PcRegs r;
+    pc_int86(0x16, r);  // waits for a key that never comes
+  }), 4);
+}
+
+TEST_F(MachineRunTest, IdlePresentsOnlyAChangedScreen) {
+  machine->idle();
+  EXPECT_EQ(display.frames, 1);  // the first frame always goes out
+  machine->idle();
+  machine->idle();
+  EXPECT_EQ(display.frames, 1);
+  pc_pokeb(0xB800, 2 * 81, 'Q');
+  machine->idle();
+  EXPECT_EQ(display.frames, 2);
+  EXPECT_EQ(display.last[2 * 81], 'Q');
+  PcRegs r;
+  r.ax = 0x0200;
+  r.dx = PcRegs::pair(3, 7);
+  pc_int86(0x10, r);
+  machine->idle();
+  EXPECT_EQ(display.frames, 3);
+  EXPECT_EQ(display.cursor_row, 3);
+  EXPECT_EQ(display.cursor_col, 7);
+}
+
+TEST_F(MachineRunTest, ABusyProgramGetsItsBytesFlushedAndItsScreenShown) {
+  // A program that never idles, under steady news from the line.
+  machine->idle();
+  const int frames = display.frames;
+  pc_outb(BASE + IER, IER_ERBFI);
+  pc_outb(BASE + THR, 'a');
+  pc_pokeb(0xB800, 0, 'B');
+  const int flushes = line.flushes;
+  for (int i = 0; i < 100000; ++i) {
+    if (i % 100 == 0) {
+      line.push("n");
+      system.mono_ms += 1;
+    }
+    if (pc_inb(BASE + LSR) & LSR_DR) pc_inb(BASE + RBR);
+  }
+  EXPECT_GT(line.flushes, flushes);
+  EXPECT_GT(display.frames, frames);
+  EXPECT_EQ(display.last[0], 'B');
+  EXPECT_EQ(system.waits, 1);
+}
+
+TEST_F(MachineRunTest, IdleCallOfDosReleasesTheTimeSlice) {
+  PcRegs r;
+  r.ax = 0x1680;
+  pc_int86(0x2F, r);
+  EXPECT_EQ(r.al(), 0);
+  EXPECT_EQ(system.waits, 1);
+  pc_idle();
+  EXPECT_EQ(system.waits, 2);
+}
+
+TEST_F(MachineRunTest, SpawnRunsTheProgramAndRepaintsAfterwards) {
+  machine->idle();
+  const int frames = display.frames;
+  system.program_status = 0;
+  EXPECT_EQ(pc_spawn("/bin/sh"), 0);
+  EXPECT_EQ(system.programs_run, (std::vector<std::string>{"/bin/sh"}));
+  machine->idle();
+  EXPECT_EQ(display.frames, frames + 1);  // unchanged, yet shown again
+  EXPECT_EQ(pc_spawn(""), -1);
+  EXPECT_EQ(system.programs_run.size(), 1u);
+}
+
+TEST_F(MachineRunTest, MemoryBlocksAreCountedAgainstTheConfiguredRoom) {
+  pc::MachineConfig cfg;
+  cfg.far_memory_bytes = 64000 + 4016;
+  cfg.heap_bytes = 8016;
+  rebuild(cfg);
+  void* store = pc_farmalloc(64000);
+  ASSERT_NE(store, nullptr);
+  std::memset(store, ' ', 64000);
+  void* screen = pc_farmalloc(4008);  // 4016 in whole paragraphs
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(pc_farmalloc(1), nullptr);
+  pc_farfree(screen);
+  EXPECT_NE(pc_farmalloc(4000), nullptr);
+
+  void* a = pc_malloc(4008);
+  void* b = pc_malloc(4008);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(pc_malloc(1), nullptr);
+  pc_free(a);
+  pc_free(a);  // a second free of the same block changes nothing
+  EXPECT_NE(pc_malloc(4008), nullptr);
+  EXPECT_EQ(pc_malloc(1), nullptr);
+}
+
+TEST_F(MachineRunTest, ClockAndEnvironmentComeFromTheHost) {
+  EXPECT_EQ(pc_time(), 1798000000);
+  const PcDateTime t = pc_localtime(pc_time());
+  EXPECT_EQ(t.year, 2026);
+  EXPECT_EQ(t.month, 12);
+  system.env["COMSPEC"] = "/bin/bash";
+  EXPECT_STREQ(pc_getenv("COMSPEC"), "/bin/bash");
+  EXPECT_EQ(pc_getenv("NOPE"), nullptr);
+}
+
+TEST_F(MachineRunTest, CurrentIsTheNewestMachine) {
+  EXPECT_EQ(&pc::Machine::current(), machine.get());
+  rebuild(pc::MachineConfig{});
+  EXPECT_EQ(&pc::Machine::current(), machine.get());
+}
+
+}  // namespace
