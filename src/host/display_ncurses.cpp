@@ -30,6 +30,19 @@ std::string terminfo_string(const char* cap) {
   return s;
 }
 
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 std::vector<std::string> wrap_words(const std::string& text, int width) {
   std::vector<std::string> lines;
   std::string line;
@@ -226,6 +239,24 @@ void NcursesDisplay::suspend() {
   def_prog_mode();
   endwin();
   suspended_ = true;
+}
+
+void NcursesDisplay::print_frame_text() {
+  if (closed_ || !suspended_) return;
+  std::vector<std::string> rows;
+  for (int r = 0; r < kScreenRows; ++r) {
+    std::string row;
+    size_t kept = 0;
+    for (int c = 0; c < kScreenCols; ++c) {
+      const char32_t glyph = cp437_glyph(cells_[(r * kScreenCols + c) * 2]);
+      append_utf8(row, (utf8_ || glyph < 0x80) ? glyph : U'?');
+      if (glyph != U' ' && glyph != U'\u00A0') kept = row.size();
+    }
+    rows.push_back(row.substr(0, kept));
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  for (const std::string& row : rows) std::fprintf(out_, "%s\n", row.c_str());
+  std::fflush(out_);
 }
 
 void NcursesDisplay::resume() {

@@ -41,6 +41,10 @@ class NcursesDisplay : public pc::Display {
   // or a job-control stop), and takes it again with a full repaint.
   void suspend();
   void resume();
+  // While suspended: prints the text of the last frame (what KAVOT said
+  // before handing over, such as how to come back), up to its last
+  // non-blank row, on the user's normal screen.
+  void print_frame_text();
   // Raw mode and a full repaint after someone else changed the terminal
   // behind our back (a SIGSTOP'd job continued).
   void retake();

@@ -81,7 +81,7 @@ int LinuxSystem::run_program(const char* path) {
   if (path == nullptr || *path == '\0') return -1;
   if (!terminal_) return run_child_program(path);
   int status = -1;
-  terminal_->hand_over([&] { status = run_child_program(path); });
+  terminal_->hand_over([&] { status = run_child_program(path); }, true);
   return status;
 }
 

@@ -8,11 +8,12 @@
 
 namespace host {
 
-void UserTerminal::hand_over(const std::function<void()>& child) {
+void UserTerminal::hand_over(const std::function<void()>& child, bool show_text) {
   // The key thread must be off the terminal first: once a shell takes the
   // foreground its reads would fail with EIO or steal the shell's keys.
   keys_.pause();
   display_.suspend();
+  if (show_text) display_.print_frame_text();
   child();
   display_.resume();
   keys_.resume();

@@ -16,7 +16,9 @@ class UserTerminal {
 
   // Runs `child` with the terminal in the user's own modes: keys no longer
   // read, curses ended. Afterwards raw mode again and a full repaint.
-  void hand_over(const std::function<void()>& child);
+  // With `show_text` the last screen's text stays readable above the
+  // child's output (on a PC the child shares the screen).
+  void hand_over(const std::function<void()>& child, bool show_text = false);
 
   // On the program's thread: acts on SIGTSTP, SIGCONT and SIGWINCH.
   void service();

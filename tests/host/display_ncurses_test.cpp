@@ -147,8 +147,15 @@ TEST_F(DisplayOnPty, SuspendGivesTheTerminalBackAndResumeRepaints) {
   put(5, 5, "before the shell");
   display_->present(cells_, 5, 5);
   until("before the shell");
+  put(7, 0, "Type EXIT\x1b[2J");
+  display_->present(cells_, 8, 0);
+  until("EXIT");
   display_->suspend();
   EXPECT_NE(until("\x1b[?1049l").find("\x1b[?1049l"), std::string::npos);  // normal screen back
+  // What the screen said stays readable for the child's user, as text.
+  display_->print_frame_text();
+  const std::string text = until("EXIT");
+  EXPECT_NE(text.find("before the shell\r\n\r\nType EXIT\u2190[2J\r\n"), std::string::npos) << text;
   display_->resume();
   const std::string out = until("before the shell");
   EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos) << out;
