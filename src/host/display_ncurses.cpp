@@ -86,7 +86,7 @@ NcursesDisplay::NcursesDisplay(bool mono, std::FILE* out, std::FILE* in, const c
         "(for example xterm-256color) and start KAVOT again.");
   screen_ = newterm(type, out, in);
   if (screen_ == nullptr)
-    throw std::runtime_error(std::string("KAVOT cannot drive a terminal of type \"") + type +
+    throw std::runtime_error(std::string("cannot drive a terminal of type \"") + type +
                              "\": the system has no description of it. Set TERM to your terminal's type "
                              "(for example xterm-256color) and start KAVOT again.");
   set_term(screen_);
