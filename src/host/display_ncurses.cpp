@@ -65,7 +65,9 @@ std::vector<std::string> wrap_words(const std::string& text, int width) {
 }  // namespace
 
 void display_prepare_locale() {
-  std::setlocale(LC_ALL, "");
+  // Only the character set: numbers and system messages stay as in C, so
+  // that texts read the same whatever the user's language.
+  std::setlocale(LC_CTYPE, "");
   if (locale_is_utf8()) return;
   // Without a UTF-8 locale the PC's glyphs cannot be shown; most terminals
   // are UTF-8 even where LANG is unset (containers, su, cron-started tmux).

@@ -16,8 +16,9 @@ namespace host {
 constexpr int kScreenRows = 25;
 constexpr int kScreenCols = 80;
 
-// Makes the C library (and so ncursesw and libtermkey) speak UTF-8: the
-// user's locale when it is UTF-8, else C.UTF-8 when the system has it.
+// Makes the C library's character set (and so ncursesw's and
+// libtermkey's) UTF-8: the user's when it is UTF-8, else C.UTF-8 when the
+// system has it.
 // Call once at start, before any display or key input is made.
 void display_prepare_locale();
 
