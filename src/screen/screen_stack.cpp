@@ -8,15 +8,11 @@
 #include "pc/pc.h"
 #include "screen/window.h"
 
-namespace {
-
 constexpr int SCR_ROWS = 25;
 constexpr int SCR_COLS = 80;
 constexpr int SCR_ROW_BYTES = SCR_COLS * 2;
 constexpr int SCR_BYTES = SCR_ROWS * SCR_ROW_BYTES;
 static_assert(sizeof(SavedScreen::cells) == SCR_BYTES, "a saved screen holds all of video memory");
-
-}  // namespace
 
 // Top of the stack of saved screens; null when nothing is saved.
 static SavedScreen* scr_top = nullptr;

@@ -5,29 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
+#include "core/core_fixture.h"
 #include "pc/pc.h"
-#include "screen/screen_stack.h"
-#include "screen/window.h"
-#include "support/machine_fixture.h"
 
 namespace {
 
-class ShellTest : public test::MachineTest {
+class ShellTest : public test::CoreTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
-    reset_program();
+    CoreTest::SetUp();
+    show_terminal();
   }
   void TearDown() override {
     while (scr_depth() > 0) scr_pop();
-    MachineTest::TearDown();
+    CoreTest::TearDown();
   }
-  void reset_program() {
-    config_reset();
-    video_seg = machine->video_segment();
-    win_reset();
-    scr_reset();
+  void show_terminal() {
     for (int16_t r = 1; r <= 25; r += 4) {
       win_textcolor(static_cast<int16_t>(r % 16));
       win_gotoxy(1, r);
@@ -91,8 +84,8 @@ TEST_F(ShellTest, WithoutCOMSPECNothingRunsAndTheScreenComesBackAtOnce) {
 TEST_F(ShellTest, WithoutMemoryToSaveTheScreenNothingRuns) {
   pc::MachineConfig small;
   small.heap_bytes = sizeof(SavedScreen) / 2;
-  rebuild(small);
-  reset_program();
+  rebuild_with(small);
+  show_terminal();
   system.env["COMSPEC"] = "C:\\COMMAND.COM";
   win_gotoxy(1, 20);
 

@@ -20,11 +20,16 @@ class RxDisplayTest : public test::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
+    config_reset();
     com_reset();
     win_reset();
     scrollback_reset();
     capture_reset();
     video_seg = machine->video_segment();
+    config.port_base = 0x3F8;
+    config.irq = 4;
+    config.speed = 9600;
+    com_open();
     block = static_cast<uint8_t*>(pc_farmalloc(SCROLLBACK_BYTES));
     ASSERT_NE(block, nullptr);
     std::memset(block, ' ', SCROLLBACK_BYTES);
@@ -39,20 +44,19 @@ class RxDisplayTest : public test::MachineTest {
     MachineTest::TearDown();
   }
 
-  // Puts bytes into the receive ring as the serial interrupt would.
+  // The far end sends `bytes`; the serial interrupt puts them in the ring.
   void receive(const std::string& bytes) {
-    for (char c : bytes) {
-      rx_ring.storage[rx_ring.write_pos] = static_cast<uint8_t>(c);
-      rx_ring.write_pos = static_cast<uint16_t>((rx_ring.write_pos + 1) % RX_RING_SIZE);
-      rx_ring.free_count = static_cast<uint16_t>(rx_ring.free_count - 1);
-    }
+    line.push(bytes);
+    const int want = RX_RING_SIZE - rx_ring.free_count + static_cast<int>(bytes.size());
+    for (int i = 0; i < 100000 && RX_RING_SIZE - rx_ring.free_count < want; ++i) deliver();
+    ASSERT_EQ(RX_RING_SIZE - rx_ring.free_count, want);
   }
   // Receives `bytes` and runs the receive step once for each of them.
   void show(const std::string& bytes) {
     receive(bytes);
     for (char c : bytes) ASSERT_EQ(rx_display(), static_cast<uint8_t>(c));
   }
-  static std::string line(int n) {
+  static std::string history(int n) {
     const uint8_t* p = scrollback_line(static_cast<int16_t>(n));
     return p == nullptr ? std::string("<null>") : std::string(reinterpret_cast<const char*>(p), 80);
   }
@@ -87,7 +91,7 @@ TEST_F(RxDisplayTest, ALineIsStoredWhenItsLineFeedArrives) {
   show("\n");
 
   EXPECT_EQ(scrollback.line_count, 1);
-  EXPECT_EQ(line(0), padded("Hello"));
+  EXPECT_EQ(history(0), padded("Hello"));
   EXPECT_EQ(row_text(1), "Hello");
   EXPECT_EQ(cursor_col1(), 1);
   EXPECT_EQ(cursor_row1(), 2);
@@ -95,15 +99,25 @@ TEST_F(RxDisplayTest, ALineIsStoredWhenItsLineFeedArrives) {
 
 TEST_F(RxDisplayTest, LineFeedOnAnEmptyRowStoresBlanks) {
   show("\n");
-  EXPECT_EQ(line(0), std::string(80, ' '));
+  EXPECT_EQ(history(0), std::string(80, ' '));
 }
 
 TEST_F(RxDisplayTest, TheBottomRowIsStoredBeforeItScrollsAway) {
   win_gotoxy(1, 25);
   show("last\r\n");
-  EXPECT_EQ(line(0), padded("last"));
+  EXPECT_EQ(history(0), padded("last"));
   EXPECT_EQ(row_text(24), "last");
   EXPECT_EQ(row_text(25), "");
+}
+
+TEST_F(RxDisplayTest, MoreLinesThanTheScreenHoldsAreAllKept) {
+  for (int i = 0; i < 30; ++i) show("line " + std::to_string(i) + "\r\n");
+  EXPECT_EQ(scrollback.line_count, 30);
+  EXPECT_EQ(history(0), padded("line 29"));
+  EXPECT_EQ(history(29), padded("line 0"));
+  EXPECT_EQ(row_text(1), "line 6");
+  EXPECT_EQ(row_text(24), "line 29");
+  EXPECT_EQ(cursor_row1(), 25);
 }
 
 TEST_F(RxDisplayTest, AFullLineStoresTwoRows) {
@@ -113,12 +127,12 @@ TEST_F(RxDisplayTest, AFullLineStoresTwoRows) {
 
   show(full.substr(79));  // the 80th, in column 80
   EXPECT_EQ(scrollback.line_count, 1);
-  EXPECT_EQ(line(0), full);
+  EXPECT_EQ(history(0), full);
 
   show("\r\n");
   EXPECT_EQ(scrollback.line_count, 2);
-  EXPECT_EQ(line(1), full);
-  EXPECT_EQ(line(0), std::string(80, ' '));
+  EXPECT_EQ(history(1), full);
+  EXPECT_EQ(history(0), std::string(80, ' '));
   EXPECT_EQ(screen_row(1), full);
   EXPECT_EQ(cursor_row1(), 3);
 }
@@ -135,7 +149,7 @@ TEST_F(RxDisplayTest, CarriageReturnInColumn80StoresTheRowWithItsByte) {
   show(std::string(79, 'c'));
   show("\r");
   EXPECT_EQ(scrollback.line_count, 1);
-  EXPECT_EQ(line(0), std::string(79, 'c') + "\r");
+  EXPECT_EQ(history(0), std::string(79, 'c') + "\r");
   EXPECT_EQ(cursor_col1(), 1);
   EXPECT_EQ(cursor_row1(), 1);
 }
@@ -153,13 +167,13 @@ TEST_F(RxDisplayTest, TheLastCellKeepsItsAttribute) {
 
 TEST_F(RxDisplayTest, ControlBytesAndTabsAreStoredAsShown) {
   show("ab\x01" "cd\tz\r\n");
-  EXPECT_EQ(line(0), padded("ab^Acd  z"));
+  EXPECT_EQ(history(0), padded("ab^Acd  z"));
 }
 
 TEST_F(RxDisplayTest, ProgramTextOnTheRowIsStoredWithTheLineFeed) {
   win_printf("Remote> ");
   show("ok\n");
-  EXPECT_EQ(line(0), padded("Remote> ok"));
+  EXPECT_EQ(history(0), padded("Remote> ok"));
 }
 
 TEST_F(RxDisplayTest, CaptureGetsEveryByteUnchanged) {
