@@ -2,6 +2,7 @@
 """Full-screen commands and session tools through the real binary: help,
 shell, the scrollback viewer, capture and the password answer."""
 import os
+import signal
 import sys
 import threading
 import time
@@ -164,6 +165,55 @@ def test_password_challenge_answered(kavot):
         assert s.wait_exit() == 0
 
 
+def check_capture_complete_after_signal(kavot, signo):
+    with Session(kavot) as s:
+        s.open_line()
+        s.wait_screen("For help, press F1")
+        start_capture(s, "signal.cap")
+        data = numbered_lines(2000)
+        s.send(data)
+        s.wait_screen("%06d" % 1999)
+        os.kill(s.kavot_pid(), signo)
+        status = s.wait_exit()
+        assert status == 128 + signo, status
+        with open(s.path("signal.cap"), "rb") as f:
+            got = f.read()
+        assert got == data, "capture holds %d of %d bytes" % (len(got), len(data))
+        assert s.terminal_restored()
+
+
+def test_capture_complete_after_sigterm(kavot):
+    check_capture_complete_after_signal(kavot, signal.SIGTERM)
+
+
+def test_capture_complete_after_sighup(kavot):
+    check_capture_complete_after_signal(kavot, signal.SIGHUP)
+
+
+def test_capture_complete_when_the_users_terminal_goes_away(kavot):
+    with Session(kavot) as s:
+        s.open_line()
+        s.wait_screen("For help, press F1")
+        start_capture(s, "hangup.cap")
+        data = numbered_lines(2000)
+        s.send(data)
+        s.wait_screen("%06d" % 1999)
+        pid = s.kavot_pid()
+        s.tmux("kill-server", check=False)  # the terminal hangs up
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.05)
+        else:
+            raise AssertionError("kavot outlived its terminal")
+        with open(s.path("hangup.cap"), "rb") as f:
+            got = f.read()
+        assert got == data, "capture holds %d of %d bytes" % (len(got), len(data))
+
+
 if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(__file__))
     sys.exit(run([test_help_gives_the_screen_back_unchanged,
@@ -171,4 +221,7 @@ if __name__ == "__main__":
                   test_shell_returns_to_the_same_screen_and_loses_nothing,
                   test_viewer_pages_through_200_received_lines,
                   test_capture_writes_what_arrived,
-                  test_password_challenge_answered], sys.argv))
+                  test_password_challenge_answered,
+                  test_capture_complete_after_sigterm,
+                  test_capture_complete_after_sighup,
+                  test_capture_complete_when_the_users_terminal_goes_away], sys.argv))
