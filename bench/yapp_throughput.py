@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """YAPP throughput, by hand: kavot on a pty line in tmux receives and then
 sends a file of random bytes (10 MB unless told otherwise) with the
-independent peer on the other side, and each time is set against a raw
-copy of the same bytes through a pty pair between two plain processes.
+independent peer on the other side. Each time is set against two raw
+copies of the same bytes: through a pty pair between two plain processes,
+and into kavot's capture file over its own pty (the main loop's path,
+which shows every byte).
 
   bench/yapp_throughput.py build/kavot [megabytes]
 
-Prints seconds, MB/s and the ratio of each transfer to the raw copy."""
+Prints seconds, MB/s and the ratio of each transfer to the raw copies."""
 import json
 import os
 import subprocess
@@ -49,6 +51,31 @@ def raw_copy_seconds(data):
     os.close(slave)
     os.unlink(src)
     return elapsed
+
+
+def capture_seconds(kavot, data):
+    """The same bytes sent raw to kavot's pty while F4 captures them."""
+    with Session(kavot) as s:
+        s.wait_screen("For help, press F1")
+        s.open_line()
+        s.keys("F4")
+        s.wait_screen("Enter file name to capture to: ")
+        s.type("raw.cap")
+        s.keys("Enter")
+        s.wait_screen("Capture file raw.cap opened")
+        path = s.path("raw.cap")
+        start = time.monotonic()
+        s.send(data)
+        while os.path.getsize(path) < len(data) - (1 << 16):
+            time.sleep(0.01)
+        elapsed = time.monotonic() - start
+        s.keys("F6")
+        s.wait_screen("Capture file raw.cap closed")
+        with open(path, "rb") as f:
+            assert f.read() == data, "captured bytes differ"
+        s.keys("M-x")
+        s.wait_exit()
+        return elapsed
 
 
 def yapp_seconds(kavot, data):
@@ -97,12 +124,15 @@ def main(argv):
     mb = float(argv[2]) if len(argv) > 2 else 10.0
     data = os.urandom(int(mb * 1000 * 1000))
     raw_s = raw_copy_seconds(data)
+    capture_s = capture_seconds(kavot, data)
     receive_s, send_s, _ = yapp_seconds(kavot, data)
     n = len(data) / 1e6
     print("bytes: %d" % len(data))
-    print("raw copy over a pty pair: %6.2f s  %7.2f MB/s" % (raw_s, n / raw_s))
-    print("kavot receives (F2):      %6.2f s  %7.2f MB/s  ratio %.2f" % (receive_s, n / receive_s, receive_s / raw_s))
-    print("kavot sends (F3):         %6.2f s  %7.2f MB/s  ratio %.2f" % (send_s, n / send_s, send_s / raw_s))
+    print("raw copy over a pty pair:     %6.2f s  %7.2f MB/s" % (raw_s, n / raw_s))
+    print("raw into kavot's capture (F4): %5.2f s  %7.2f MB/s" % (capture_s, n / capture_s))
+    for what, t in [("kavot receives (F2):", receive_s), ("kavot sends (F3):   ", send_s)]:
+        print("%s          %6.2f s  %7.2f MB/s  ratio %.2f to the pty pair, %.2f to the capture"
+              % (what, t, n / t, t / raw_s, t / capture_s))
     return 0
 
 

@@ -1,6 +1,7 @@
 // The remote password answer: challenges set up directly in video memory,
 // answers read from the line.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct PasswordCase {
   std::string message;            // shown instead of an answer
   long file_size = PW_FULL_FILE;
 };
+
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
 
 class PasswordTest : public TransferTest {
  protected:

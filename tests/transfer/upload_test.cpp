@@ -2,6 +2,7 @@
 // back meanwhile.
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 #include <string>
 
 #include "transfer/capture.h"
@@ -24,6 +25,8 @@ struct UploadCase {
   std::string file;
   std::string on_line;
 };
+
+void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
 
 class UploadFileTest : public UploadTest, public ::testing::WithParamInterface<UploadCase> {};
 

@@ -136,8 +136,9 @@ class PeerToPeer(unittest.TestCase):
         self.assertEqual((r["received"], s["at"], s["cancel_ok"]), (510, "ack-end-of-file", True))
 
     def test_stalled_sender_is_reported(self):
-        s, src, r, rrc, _ = run_pair(self.tmp.name, bytes(10), ("--stall", "header"),
-                                     (), "stalled", "timeout")
+        # The sender gives up first; the receiver then sees the line close.
+        s, src, r, rrc, _ = run_pair(self.tmp.name, bytes(10), ("--stall", "header", "--timeout", "1"),
+                                     (), "stalled", "hangup")
         self.assertEqual((src, rrc), (0, 0), (s, r))
 
 

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ TEST_F(YappTest, ReceiveScreenKeepsProgressOnOneRow) {
 }
 
 // Every abandoned receive: the texts shown, all that went out on the line,
-// and what the local file holds (nothing: not created).
+// and what the local file holds.
 struct AbortCase {
   const char* what;
   std::string name;     // typed at the prompt
@@ -85,7 +86,7 @@ struct AbortCase {
   bool key;             // a key waits in the buffer after the name
   std::vector<std::string> texts;
   std::string sent;
-  const char* file;     // expected content, or null when not created
+  std::optional<std::string> file;  // what the local file holds; none: not created
 };
 
 std::string sized(long size, const std::string& data) {
@@ -99,9 +100,9 @@ std::vector<AbortCase> abort_cases() {
   const std::string ten = sized(10, D10);
   return {
       {"empty name", "", SEND_INIT, false,
-       {"Waiting for file transfer to begin", "ABORTED!"}, CANCEL, nullptr},
+       {"Waiting for file transfer to begin", "ABORTED!"}, CANCEL, std::nullopt},
       {"file cannot be created", "nodir/x.bin", SEND_INIT, false,
-       {"Unable to create 'nodir/x.bin'"}, CANCEL, nullptr},
+       {"Unable to create 'nodir/x.bin'"}, CANCEL, std::nullopt},
       {"send-init wrong byte", "OUT.BIN", "X", false, {"ABORTED!"}, CANCEL, ""},
       {"send-init second byte wrong", "OUT.BIN", "\x05\x02", false, {"ABORTED!"}, CANCEL, ""},
       {"send-init key", "OUT.BIN", "", true, {"ABORTED!"}, CANCEL, ""},
@@ -110,28 +111,28 @@ std::vector<AbortCase> abort_cases() {
       {"header start key", "OUT.BIN", SEND_INIT, true, {"ABORTED!"}, RECEIVE_READY + CANCEL, ""},
       {"fewer bytes than announced", "OUT.BIN", sized(600, D300) + END_OF_FILE, false,
        {"Was looking for ^B, got 03 hex", "ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + CANCEL,
-       "D300"},
+       D300},
       {"more bytes than announced", "OUT.BIN", sized(300, pattern(510)) + END_OF_FILE, false,
        {"Was looking for ^B, got 03 hex", "ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + CANCEL,
-       "D510"},
+       pattern(510)},
       {"key while a data packet is awaited", "OUT.BIN", sized(600, D300), true,
        {"Was looking for ^B, got FFFF hex", "ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + CANCEL,
-       "D300"},
+       D300},
       {"the sender's cancel instead of data", "OUT.BIN", sized(600, D300) + CANCEL, false,
        {"Was looking for ^B, got 18 hex", "ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + CANCEL,
-       "D300"},
+       D300},
       {"end-of-file first byte wrong", "OUT.BIN", ten + END_OF_TRANSFER, false,
-       {"Want ^C got 04", "ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + CANCEL, "D10"},
+       {"Want ^C got 04", "ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + CANCEL, D10},
       {"end-of-file first byte key", "OUT.BIN", ten, true, {"Want ^C got FFFF", "ABORTED!"},
-       RECEIVE_READY + RECEIVE_FILE + CANCEL, "D10"},
+       RECEIVE_READY + RECEIVE_FILE + CANCEL, D10},
       {"end-of-file second byte wrong", "OUT.BIN", ten + "\x03\x02", false,
-       {"Want ^A got 02", "ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + CANCEL, "D10"},
+       {"Want ^A got 02", "ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + CANCEL, D10},
       {"end-of-file second byte key", "OUT.BIN", ten + "\x03", true,
-       {"Want ^A got FFFF", "ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + CANCEL, "D10"},
+       {"Want ^A got FFFF", "ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + CANCEL, D10},
       {"end-of-transfer wrong byte", "OUT.BIN", ten + END_OF_FILE + "\x04\x02", false,
-       {"ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + ACK_END_OF_FILE + CANCEL, "D10"},
+       {"ABORTED!"}, RECEIVE_READY + RECEIVE_FILE + ACK_END_OF_FILE + CANCEL, D10},
       {"end-of-transfer key", "OUT.BIN", ten + END_OF_FILE, true, {"ABORTED!"},
-       RECEIVE_READY + RECEIVE_FILE + ACK_END_OF_FILE + CANCEL, "D10"},
+       RECEIVE_READY + RECEIVE_FILE + ACK_END_OF_FILE + CANCEL, D10},
       // The line falls silent inside a packet: a key still gets out.
       {"silent after the header's first byte", "OUT.BIN", SEND_INIT + "\x01", true,
        {"ABORTED!"}, RECEIVE_READY + CANCEL, ""},
@@ -139,7 +140,7 @@ std::vector<AbortCase> abort_cases() {
        {"Receiving remote file AB", "ABORTED!"}, RECEIVE_READY + CANCEL, ""},
       {"silent inside a data packet", "OUT.BIN",
        sized(600, D300) + "\x02\xFF" + pattern(10), true, {"ABORTED!"},
-       RECEIVE_READY + RECEIVE_FILE + CANCEL, "D300"},
+       RECEIVE_READY + RECEIVE_FILE + CANCEL, D300},
   };
 }
 
@@ -155,12 +156,10 @@ TEST_P(YappReceiveAborts, ShowsWhyCancelsAndKeepsWhatCame) {
   for (const std::string& text : c.texts) EXPECT_TRUE(shows(text)) << text << "\n" << screen();
   EXPECT_FALSE(shows("File Transfer Complete")) << screen();
   EXPECT_EQ(line.sent(), c.sent);
-  if (c.file == nullptr) {
+  if (!c.file) {
     EXPECT_FALSE(std::filesystem::exists("OUT.BIN"));
   } else {
-    const std::string f = c.file;
-    const std::string want = f == "D300" ? D300 : f == "D510" ? pattern(510) : f == "D10" ? D10 : f;
-    EXPECT_TRUE(same_bytes(read_file("OUT.BIN"), want));
+    EXPECT_TRUE(same_bytes(read_file("OUT.BIN"), *c.file));
   }
   if (c.key) {
     EXPECT_EQ(kbd_read(), KEY_NONE) << "the key is consumed by the wait";
@@ -214,6 +213,19 @@ TEST_F(YappTest, RemoteNameIsShownWithControlBytesAsCaretLetters) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+// The name field holds 99 characters; the console keeps no more.
+TEST_F(YappTest, TypedNameIsKeptToNinetyNineCharacters) {
+  Sender peer;
+  peer.file("R.BIN", "data");
+  peer.attach(line);
+  answer(std::string(120, 'n'));
+
+  yapp_receive();
+
+  EXPECT_EQ(read_file(std::string(99, 'n')), "data");
+  EXPECT_TRUE(shows("File Transfer Complete")) << screen();
 }
 
 // Headers as other programs send them.
