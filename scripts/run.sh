@@ -11,6 +11,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$top" -B "$top/build-release" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DKAVOT_TESTS=OFF >/dev/null
 cmake --build "$top/build-release" -j"$jobs" >/dev/null
 if [ $# -eq 0 ]; then
-  set -- --line pty
+  echo "KAVOT's line is the pty behind ./kavot-line; connect the far end to it," >&2
+  echo "for example from another terminal: picocom $PWD/kavot-line" >&2
+  sleep 2
+  set -- --line pty:kavot-line
 fi
 exec "$top/build-release/kavot" "$@"

@@ -18,6 +18,8 @@ extern uint16_t video_seg;
 
 void config_load_or_setup();
 void show_setup_values();
+// The first-run dialogue; sets all six fields.
+void config_run_setup();
 // Answer parsing of the setup dialogue.
 uint16_t config_parse_hex(const char* answer);
 int16_t config_parse_dec(const char* answer);

@@ -1,2 +1,73 @@
+// F7: feeds the messages of a prepared text file into the BBS's
+// message-entry dialogue. Each message is a send line, a title line, body
+// lines and an end line (or the end of the file); every line sent waits
+// for its echo, and the board's prompts are awaited between the parts.
 #include "forward/forward_file.h"
-void forward_from_file() {}
+
+#include <cstring>
+
+#include "core/console.h"
+#include "forward/end_line.h"
+#include "forward/line_exchange.h"
+#include "pc/pc.h"
+#include "screen/window.h"
+
+constexpr int FWD_FILE_LINE_SIZE = 100;
+// Each read takes at most this many bytes of the file, its LF included;
+// a longer file line arrives in pieces that are sent as lines of their own.
+constexpr int FWD_FILE_PIECE = 89;
+
+// False when the file has no further line.
+static bool fwd_file_next(char* line, PcFile* file) {
+  if (pc_fgets(line, FWD_FILE_PIECE + 1, file) == nullptr) return false;
+  char* lf = std::strchr(line, '\n');
+  if (lf != nullptr) *lf = '\0';
+  return true;
+}
+
+static bool fwd_is_send_line(const char* line) { return line[0] == 'S' || line[0] == 's'; }
+
+void forward_from_file() {
+  char name[CON_FIELD_SIZE];
+  win_printf("Enter name of file to forward: ");
+  con_read_line(name, CON_FIELD_SIZE);
+  char* lf = std::strchr(name, '\n');
+  if (lf != nullptr) *lf = '\0';
+
+  PcFile* file = pc_fopen(name, "r");
+  if (file == nullptr) {
+    win_printf("Unable to open %s\r\n", name);
+    return;
+  }
+  win_printf("\r\n");
+
+  char line[FWD_FILE_LINE_SIZE];
+  char title[FWD_FILE_LINE_SIZE];
+  bool more = fwd_file_next(line, file);
+  while (more) {
+    if (!fwd_is_send_line(line)) {
+      win_printf("Expected an S command to send, found%s\r\n", line);
+      win_printf("Forwarding aborted, you are back in manual mode\r\n");
+      break;
+    }
+    // Read ahead: a send line that the file ends after starts no message.
+    if (!fwd_file_next(title, file)) {
+      win_printf("Nothing follows the send line %s: that message was not sent\r\n", line);
+      break;
+    }
+    fwd_send_line(line);
+    fwd_wait_prompt("Enter");
+    fwd_send_line(title);
+    fwd_wait_prompt("Enter");
+
+    more = fwd_file_next(line, file);
+    while (more && !fwd_is_slash_ex(line)) {
+      fwd_send_line(line);
+      more = fwd_file_next(line, file);
+    }
+    fwd_send_line(more ? line : "ex");
+    fwd_wait_prompt(">");
+    if (more) more = fwd_file_next(line, file);
+  }
+  pc_fclose(file);
+}

@@ -61,6 +61,9 @@ void FdLine::stop_io(int drain_ms) {
 // ---- the program's side ------------------------------------------------------
 
 size_t FdLine::receive(uint8_t* buf, size_t max) {
+  // While RTS is low even what this side already holds waits: the queue
+  // is far larger than the margin the program keeps in its ring.
+  if (!rts_.load()) return 0;
   size_t n = rx_.pop(buf, max);
   // Pairs with the fence in reader_may_read: either the reader sees this
   // room, or this sees its "full" flag and wakes it.
@@ -72,7 +75,7 @@ size_t FdLine::receive(uint8_t* buf, size_t max) {
   return n;
 }
 
-bool FdLine::readable() { return rx_.size() > 0; }
+bool FdLine::readable() { return rts_.load() && rx_.size() > 0; }
 
 size_t FdLine::send(const uint8_t* data, size_t n) {
   if (down()) return n;
@@ -102,7 +105,10 @@ void FdLine::set_modem_lines(bool dtr, bool rts) {
   bool rts_changed = rts_.exchange(rts) != rts;
   dtr_.store(dtr);
   update_modem_lines();
-  if (rts_changed) wake_reader();
+  if (rts_changed) {
+    wake_reader();
+    if (rts && rx_.size() > 0 && cb_.wake) cb_.wake();
+  }
 }
 
 std::string FdLine::down_reason() const {

@@ -24,4 +24,7 @@ int16_t com_getc();
 int16_t com_waitc();
 void com_putc(uint16_t value);
 void com_puts(const char* text);
+// At shutdown: gives the serial interrupt vector and the 8259 mask bits
+// that com_open changed back the values it found.
+void com_restore_interrupt();
 void com_reset();

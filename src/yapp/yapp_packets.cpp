@@ -1,3 +1,48 @@
+// The rules both YAPP directions share: the wait for the other side's next
+// byte while watching the keyboard, and the cancel packet.
 #include "yapp/yapp.h"
-YappOutcome yapp_expect(uint8_t, int16_t& value) { value = -1; return YappOutcome::key_pressed; }
-void yapp_cancel() {}
+
+#include "core/keyboard.h"
+#include "pc/pc.h"
+#include "serial/com.h"
+#include "yapp/yapp_packets.h"
+
+namespace {
+
+// CAN, the length of the text that follows, then the text itself.
+constexpr char YAPP_CANCEL_HEAD[] = {static_cast<char>(YAPP_CAN), 6, 0};
+constexpr char YAPP_CANCEL_TEXT[] = "Abort\r";
+static_assert(sizeof YAPP_CANCEL_TEXT - 1 == YAPP_CANCEL_HEAD[1]);
+
+}  // namespace
+
+// A received byte always wins: the keyboard is looked at only while the
+// ring is empty. The time slice is given up only in a pass that found
+// neither, and the machine wakes on the next byte or key.
+int16_t yapp_wait_byte() {
+  for (;;) {
+    int16_t byte = com_getc();
+    if (byte >= 0) return byte;
+    if (kbd_read() != KEY_NONE) return -1;
+    pc_idle();
+  }
+}
+
+YappOutcome yapp_expect(uint8_t expected, int16_t& value) {
+  value = yapp_wait_byte();
+  if (value < 0) return YappOutcome::key_pressed;
+  return value == expected ? YappOutcome::success : YappOutcome::wrong_byte;
+}
+
+// com_puts never waits for CTS, so an abort goes out even while the other
+// side holds the line.
+void yapp_cancel() {
+  com_puts(YAPP_CANCEL_HEAD);
+  com_puts(YAPP_CANCEL_TEXT);
+}
+
+void yapp_cancel_paced() {
+  com_putc(YAPP_CAN);
+  com_putc(static_cast<uint8_t>(YAPP_CANCEL_HEAD[1]));
+  com_puts(YAPP_CANCEL_TEXT);
+}

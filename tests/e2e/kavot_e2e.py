@@ -121,6 +121,14 @@ class Session:
             self.pump(0.05)
         return bytes(self.rx)
 
+    def kavot_pid(self):
+        pane = self.tmux("display-message", "-p", "#{pane_pid}").stdout.strip()
+        out = subprocess.run(["pgrep", "-P", pane, "-x", os.path.basename(self.kavot)[:15]],
+                             capture_output=True, text=True).stdout.split()
+        if not out:
+            raise AssertionError("no kavot process under the pane")
+        return int(out[0])
+
     # ---- the end ----
     def wait_exit(self, timeout=10.0):
         deadline = time.time() + timeout

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""YAPP throughput, by hand: kavot on a pty line in tmux receives and then
+sends a file of random bytes (10 MB unless told otherwise) with the
+independent peer on the other side. Each time is set against two raw
+copies of the same bytes: through a pty pair between two plain processes,
+and into kavot's capture file over its own pty (the main loop's path,
+which shows every byte).
+
+  bench/yapp_throughput.py build/kavot [megabytes]
+
+Prints seconds, MB/s and the ratio of each transfer to the raw copies."""
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+import tty
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "yapp"))
+from kavot_e2e import Session  # noqa: E402
+from yapp_e2e import last_row, pty_name  # noqa: E402
+
+PEER = os.path.join(ROOT, "tests", "yapp", "yapp_peer.py")
+
+
+def raw_copy_seconds(data):
+    """The same bytes through a pty pair: written to the slave side by one
+    process, read from the master side by this one."""
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    tty.setraw(master)
+    path = os.ttyname(slave)
+    writer_code = ("import os,sys,tty; fd=os.open(sys.argv[1], os.O_RDWR|os.O_NOCTTY); tty.setraw(fd);"
+                   "d=open(sys.argv[2],'rb').read(); v=memoryview(d)\n"
+                   "while v: v=v[os.write(fd, v[:65536]):]\n"
+                   "os.close(fd)")
+    src = "/tmp/yapp-bench-raw-%d.bin" % os.getpid()
+    with open(src, "wb") as f:
+        f.write(data)
+    got = 0
+    start = time.monotonic()
+    w = subprocess.Popen([sys.executable, "-c", writer_code, path, src])
+    while got < len(data):
+        got += len(os.read(master, 65536))
+    elapsed = time.monotonic() - start
+    w.wait()
+    os.close(master)
+    os.close(slave)
+    os.unlink(src)
+    return elapsed
+
+
+def capture_seconds(kavot, data):
+    """The same bytes sent raw to kavot's pty while F4 captures them."""
+    with Session(kavot) as s:
+        s.wait_screen("For help, press F1")
+        s.open_line()
+        s.keys("F4")
+        s.wait_screen("Enter file name to capture to: ")
+        s.type("raw.cap")
+        s.keys("Enter")
+        s.wait_screen("Capture file raw.cap opened")
+        path = s.path("raw.cap")
+        start = time.monotonic()
+        s.send(data)
+        while os.path.getsize(path) < len(data) - (1 << 16):
+            time.sleep(0.01)
+        elapsed = time.monotonic() - start
+        s.keys("F6")
+        s.wait_screen("Capture file raw.cap closed")
+        with open(path, "rb") as f:
+            assert f.read() == data, "captured bytes differ"
+        s.keys("M-x")
+        s.wait_exit()
+        return elapsed
+
+
+def yapp_seconds(kavot, data):
+    with Session(kavot) as s:
+        s.wait_screen("For help, press F1")
+        pty = pty_name(s)
+        source = s.path("bench-src.bin")
+        with open(source, "wb") as f:
+            f.write(data)
+
+        s.keys("F2")
+        s.wait_screen(lambda scr: last_row(scr).startswith("What do you want to call the file?"))
+        s.type("bench-in.bin")
+        s.keys("Enter")
+        s.wait_screen(lambda scr: last_row(scr) == "Waiting for file transfer to begin")
+        start = time.monotonic()
+        out = subprocess.run([sys.executable, "-B", PEER, "--pty", pty, "send", source,
+                              "--timeout", "60"], stdout=subprocess.PIPE, text=True)
+        receive_s = time.monotonic() - start
+        assert out.returncode == 0, out.stdout
+        s.wait_screen(lambda scr: last_row(scr) == "File Transfer Complete", timeout=60)
+        with open(s.path("bench-in.bin"), "rb") as f:
+            assert f.read() == data, "received file differs"
+
+        target = s.path("bench-peer.bin")
+        p = subprocess.Popen([sys.executable, "-B", PEER, "--pty", pty, "receive", target,
+                              "--timeout", "60"], stdout=subprocess.PIPE, text=True)
+        time.sleep(0.5)
+        s.keys("F3")
+        s.wait_screen(lambda scr: last_row(scr).startswith("What file do you want to send?"))
+        s.type("bench-src.bin")
+        start = time.monotonic()
+        s.keys("Enter")
+        rep, _ = p.communicate(timeout=600)
+        send_s = time.monotonic() - start
+        assert p.returncode == 0, rep
+        with open(target, "rb") as f:
+            assert f.read() == data, "sent file differs"
+        s.keys("M-x")
+        s.wait_exit()
+        return receive_s, send_s, json.loads(rep)
+
+
+def main(argv):
+    kavot = argv[1]
+    mb = float(argv[2]) if len(argv) > 2 else 10.0
+    data = os.urandom(int(mb * 1000 * 1000))
+    raw_s = raw_copy_seconds(data)
+    capture_s = capture_seconds(kavot, data)
+    receive_s, send_s, _ = yapp_seconds(kavot, data)
+    n = len(data) / 1e6
+    print("bytes: %d" % len(data))
+    print("raw copy over a pty pair:     %6.2f s  %7.2f MB/s" % (raw_s, n / raw_s))
+    print("raw into kavot's capture (F4): %5.2f s  %7.2f MB/s" % (capture_s, n / capture_s))
+    for what, t in [("kavot receives (F2):", receive_s), ("kavot sends (F3):   ", send_s)]:
+        print("%s          %6.2f s  %7.2f MB/s  ratio %.2f to the pty pair, %.2f to the capture"
+              % (what, t, n / t, t / raw_s, t / capture_s))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,77 @@
+// A started program on the test machine, as the transfer commands find it:
+// configuration set, UART open, window cleared, scrollback store in place,
+// capture off.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+#include "core/config.h"
+#include "pc/pc.h"
+#include "screen/rx_display.h"
+#include "screen/scrollback.h"
+#include "screen/window.h"
+#include "serial/com.h"
+#include "support/machine_fixture.h"
+#include "transfer/capture.h"
+
+namespace test {
+
+class TransferTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    start_program();
+  }
+
+  void TearDown() override {
+    // The machine closes whatever stream is still open when it goes.
+    capture_reset();
+    MachineTest::TearDown();
+  }
+
+  // What start-up does before the main loop, on the current machine.
+  void start_program() {
+    config_reset();
+    com_reset();
+    win_reset();
+    scrollback_reset();
+    capture_reset();
+    config = ConfigRecord{9600, 0x3F8, 4, 0, 7, 0};
+    video_seg = machine->video_segment();
+    scrollback.store = static_cast<uint8_t*>(pc_farmalloc(SCROLLBACK_BYTES));
+    ASSERT_NE(scrollback.store, nullptr);
+    std::memset(scrollback.store, ' ', SCROLLBACK_BYTES);
+    scrollback.write_pos = 0;
+    scrollback.line_count = 0;
+    com_open();
+    pc_enable();
+    win_clear();
+    win_gotoxy(1, 1);
+  }
+
+  // The main loop's receive step until the line and the ring stay empty.
+  void receive_all() {
+    for (int quiet = 0; quiet < 8;) {
+      if (rx_display() == -1) {
+        ++quiet;
+        deliver();
+      } else {
+        quiet = 0;
+      }
+    }
+  }
+
+  bool ring_empty() const { return rx_ring.free_count == RX_RING_SIZE; }
+
+  // The whole screen as text, one line per row, trailing blanks dropped.
+  std::string screen_text() {
+    std::string s;
+    for (int r = 1; r <= 25; ++r) s += row_text(r) + "\n";
+    return s;
+  }
+
+  std::string cells() { return std::string(reinterpret_cast<const char*>(machine->video_cells()), 4000); }
+};
+
+}  // namespace test

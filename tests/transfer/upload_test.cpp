@@ -1,0 +1,126 @@
+// The ASCII upload: what goes on the line, and what happens to what comes
+// back meanwhile.
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string>
+
+#include "transfer/capture.h"
+#include "transfer_fixture.h"
+
+namespace test {
+namespace {
+
+class UploadTest : public TransferTest {
+ protected:
+  void upload(const std::string& name) {
+    keys.type(name + "\r");
+    send_ascii_file();
+  }
+  bool shown(const std::string& text) { return screen_text().find(text) != std::string::npos; }
+};
+
+struct UploadCase {
+  const char* name;
+  std::string file;
+  std::string on_line;
+};
+
+void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadFileTest : public UploadTest, public ::testing::WithParamInterface<UploadCase> {};
+
+TEST_P(UploadFileTest, SendsTheFileAsTyped) {
+  const UploadCase& c = GetParam();
+  write_file("up.txt", c.file);
+  const int64_t started = system.now;
+  upload("up.txt");
+
+  EXPECT_EQ(line.sent(), c.on_line);
+  EXPECT_EQ(row_text(1), "Enter name of ASCII to send as if typed from keyboard: up.txt");
+  EXPECT_TRUE(shown("*** FILE SENT ***"));
+  // The drain wait ran its two clock seconds before the last message.
+  EXPECT_GE(system.now, started + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UploadFileTest,
+    ::testing::Values(UploadCase{"crlf_lines", "one\r\ntwo\r\n", "one\rtwo\r"},
+                      UploadCase{"lf_lines", "one\ntwo\n", "one\rtwo\r"},
+                      UploadCase{"cr_only_lines_run_together", "one\rtwo\r", "onetwo"},
+                      UploadCase{"ctrl_z_ends_the_file", "one\n\x1atwo\n", "one\r"},
+                      UploadCase{"no_final_line_end", "last", "last"},
+                      UploadCase{"high_bytes_unchanged", "\xE9t\xE9\xFF\n", "\xE9t\xE9\xFF\r"},
+                      UploadCase{"empty_file", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UploadTest, MissingFileSendsNothing) {
+  upload("nosuch.txt");
+  EXPECT_EQ(line.sent(), "");
+  EXPECT_EQ(row_text(2), "Unable to open nosuch.txt");
+  EXPECT_FALSE(shown("FILE SENT"));
+}
+
+TEST_F(UploadTest, EndedConsoleInputSendsNothing) {
+  send_ascii_file();  // no keys: the console input has ended
+  EXPECT_EQ(line.sent(), "");
+  EXPECT_EQ(row_text(2), "Unable to open");
+  EXPECT_FALSE(shown("FILE SENT"));
+}
+
+// The far end echoes each line in capitals while the upload runs: the echo
+// is shown, but makes no scrollback row and does not reach the capture.
+TEST_F(UploadTest, BytesReceivedMeanwhileAreOnlyShown) {
+  keys.type("cap.bin\r");
+  capture_open();
+  ASSERT_NE(capture_file, nullptr);
+  line.on_send = [](MemoryLine& l, uint8_t b) {
+    if (b == '\r')
+      l.push("\r\n");
+    else
+      l.push(std::string(1, static_cast<char>(std::toupper(b))));
+  };
+  write_file("up.txt", "hello\nworld\n");
+  upload("up.txt");
+
+  EXPECT_EQ(line.sent(), "hello\rworld\r");
+  EXPECT_TRUE(shown("HELLO"));
+  EXPECT_TRUE(shown("WORLD"));
+  EXPECT_TRUE(ring_empty());
+  EXPECT_EQ(line.pending(), 0u);
+  EXPECT_EQ(scrollback.line_count, 0);
+  capture_close();
+  EXPECT_EQ(read_file("cap.bin"), "");
+}
+
+// The echo is taken from the ring byte by byte as the upload goes, so a
+// long file cannot fill the ring behind it.
+TEST_F(UploadTest, EchoIsTakenAsTheUploadGoes) {
+  size_t most_waiting = 0;
+  line.on_send = [&most_waiting](MemoryLine& l, uint8_t b) {
+    most_waiting = std::max(most_waiting, static_cast<size_t>(RX_RING_SIZE - rx_ring.free_count) + l.pending());
+    l.push(std::string(1, static_cast<char>(b)));
+  };
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + " of a longer file\n";
+  write_file("up.txt", text);
+  upload("up.txt");
+  EXPECT_EQ(line.sent().size(), text.size());
+  EXPECT_LT(most_waiting, 64u);
+  EXPECT_TRUE(ring_empty());
+}
+
+// The reply to the last line, which can only come after it, is shown
+// before the upload ends.
+TEST_F(UploadTest, ReplyToTheLastLineIsShown) {
+  line.on_send = [](MemoryLine& l, uint8_t b) {
+    if (b == '\r') l.push("late reply");
+  };
+  write_file("up.txt", "x\n");
+  upload("up.txt");
+  EXPECT_TRUE(shown("late reply"));
+  EXPECT_TRUE(ring_empty());
+}
+
+}  // namespace
+}  // namespace test

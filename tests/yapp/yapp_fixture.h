@@ -1,0 +1,85 @@
+// A test machine with the serial port open, for running the YAPP commands
+// against a scripted far end.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "core/config.h"
+#include "core/keyboard.h"
+#include "screen/scrollback.h"
+#include "screen/window.h"
+#include "serial/com.h"
+#include "support/machine_fixture.h"
+#include "yapp/yapp.h"
+#include "yapp_wire.h"
+
+// Byte strings compared with a short account of the first difference, not
+// a dump of megabytes.
+inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  auto hex = [](const std::string& s) {
+    std::string out;
+    char b[4];
+    for (unsigned char c : s) {
+      std::snprintf(b, sizeof b, "%02X ", c);
+      out += b;
+    }
+    return out;
+  };
+  return ::testing::AssertionFailure()
+         << "got " << got.size() << " bytes, want " << want.size() << "; from byte " << i
+         << " got [" << hex(got.substr(i, 12)) << "] want [" << hex(want.substr(i, 12)) << "]";
+}
+
+class YappTest : public test::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    config_reset();
+    com_reset();
+    kbd_reset();
+    win_reset();
+    scrollback_reset();
+    config.port_base = 0x3F8;
+    config.irq = 4;
+    config.speed = 9600;
+    // A far end that streams a whole file must be held back by RTS while
+    // the receive ring is full, as a real line is.
+    line.honour_rts = true;
+    com_open();
+    line.take_sent();
+    // The first read tests for an enhanced keyboard, as the main loop has
+    // long done before any command runs.
+    kbd_read();
+  }
+
+  // Types a name at the prompt, then `after` (keys waiting in the buffer).
+  void answer(const std::string& name, const std::string& after = "") {
+    keys.type(name);
+    keys.enter();
+    keys.type(after);
+  }
+
+  // The whole screen, rows without trailing blanks, one per line.
+  std::string screen() {
+    std::string s;
+    for (int r = 1; r <= 25; ++r) s += row_text(r) + "\n";
+    return s;
+  }
+  bool shows(const std::string& text) { return screen().find(text) != std::string::npos; }
+  // The first row that contains text, or 0.
+  int row_with(const std::string& text) {
+    for (int r = 1; r <= 25; ++r)
+      if (screen_row(r).find(text) != std::string::npos) return r;
+    return 0;
+  }
+  int rows_with(const std::string& text) {
+    int n = 0;
+    for (int r = 1; r <= 25; ++r)
+      if (screen_row(r).find(text) != std::string::npos) ++n;
+    return n;
+  }
+};
