@@ -18,8 +18,9 @@ constexpr uint8_t kDel = 0x7F;
 // sends nothing to the link.
 constexpr size_t kCommandRoom = 4096;
 
-// A TNC-2 echoes the CR that ends a line as CR LF, so that what the
-// station answers starts on a new line of the terminal.
+// The CR that ends a line is echoed as CR LF, as a TNC-2 with AUTOLF on
+// does, so that what the station answers starts on a new line. (The
+// line exchange never waits for this echo.)
 constexpr std::string_view kEchoCr = "\r\n";
 constexpr std::string_view kRubOut = "\b \b";
 
