@@ -67,10 +67,21 @@ class Fbb:
                                    stdin=subprocess.DEVNULL, timeout=120)
             if start.returncode == 0:
                 self.port = port
+                self._watch()
                 return
             last = start.stdout + start.stderr
         shutil.rmtree(self.dir, ignore_errors=True)
         raise AssertionError("start.sh failed:\n" + last)
+
+    def _watch(self):
+        # Should this process be killed (a test's time-out), the board
+        # must not outlive it: a watcher of its own stops it then.
+        stop = os.path.join(BBS_SCRIPTS, "stop.sh")
+        script = ('while kill -0 %d 2>/dev/null; do sleep 1; done; bash "$0" "$1"; rm -rf "$2"'
+                  % os.getpid())
+        self.watcher = subprocess.Popen(["bash", "-c", script, stop, self.home, self.dir],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
 
     def yapp_path(self, name):
         return os.path.join(self.home, "var", "fbbdos", "yapp", name)
@@ -85,6 +96,8 @@ class Fbb:
         return text[text.find("ready and running"):][-3000:]
 
     def stop(self):
+        self.watcher.terminate()
+        self.watcher.wait(5)
         subprocess.run(["bash", os.path.join(BBS_SCRIPTS, "stop.sh"), self.home],
                        capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
         shutil.rmtree(self.dir, ignore_errors=True)

@@ -9,7 +9,7 @@ import time
 
 from fbb_interop import PROMPT, Station, main
 
-SPECIAL = (b"\x00\r\n\x1a\xff" + bytes(range(256)) + b"\r\r\n\n\xff\xff\x1a\x00"
+CONTROLS = (b"\x00\r\n\x1a\xff" + bytes(range(256)) + b"\r\r\n\n\xff\xff\x1a\x00"
            + b"\x05\x01\x06\x02\x18\x06Abort\r" + b"line\r\n" * 40)
 BIG = random.Random(1200).randbytes(100 * 1024)
 
@@ -99,12 +99,12 @@ def log_off(st):
 
 
 def test_yd_downloads_byte_for_byte(kavot, fbb):
-    for name, data in (("special.bin", SPECIAL), ("big.bin", BIG)):
+    for name, data in (("controls.bin", CONTROLS), ("big.bin", BIG)):
         with open(fbb.yapp_path(name), "wb") as f:
             f.write(data)
     with Station(kavot, fbb) as st:
         at = binary_session(st)
-        for name in ("special.bin", "big.bin"):
+        for name in ("controls.bin", "big.bin"):
             at = download(st, at, name, "got-" + name)
             with open(st.s.path("got-" + name), "rb") as f:
                 got = f.read()
@@ -119,11 +119,11 @@ def test_yd_downloads_byte_for_byte(kavot, fbb):
 
 def test_yu_uploads_byte_for_byte(kavot, fbb):
     with Station(kavot, fbb) as st:
-        for name, data in (("special.bin", SPECIAL), ("big.bin", BIG)):
+        for name, data in (("controls.bin", CONTROLS), ("big.bin", BIG)):
             with open(st.s.path(name), "wb") as f:
                 f.write(data)
         at = binary_session(st)
-        for name in ("special.bin", "big.bin"):
+        for name in ("controls.bin", "big.bin"):
             at = upload(st, at, name, "up-" + name)
             with open(fbb.yapp_path("up-" + name), "rb") as f:
                 stored = f.read()
