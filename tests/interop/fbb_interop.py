@@ -7,6 +7,7 @@ Every wait is bounded. Each test script starts its own board in a temp
 folder and stops it at the end.
 """
 import os
+import selectors
 import shutil
 import socket
 import subprocess
@@ -145,14 +146,17 @@ class Tap:
                 continue
             except OSError:
                 return
-            board = socket.create_connection(("127.0.0.1", self.bbs_port), timeout=10)
+            try:
+                board = socket.create_connection(("127.0.0.1", self.bbs_port), timeout=10)
+            except OSError:
+                client.close()  # the TNC then reports the hang-up
+                continue
             conn = Connection()
             with self.lock:
                 self.connections.append(conn)
             threading.Thread(target=self._relay, args=(client, board, conn), daemon=True).start()
 
     def _relay(self, client, board, conn):
-        import selectors
         sel = selectors.DefaultSelector()
         sel.register(client, selectors.EVENT_READ, "client")
         sel.register(board, selectors.EVENT_READ, "board")
@@ -173,7 +177,10 @@ class Tap:
                             conn.to_bbs += data
                     if not data:
                         return
-                    (board if key.data == "client" else client).sendall(data)
+                    try:
+                        (board if key.data == "client" else client).sendall(data)
+                    except OSError:
+                        return
         finally:
             client.close()
             board.close()
