@@ -11,22 +11,16 @@
 #include "screen/scrollback.h"
 #include "screen/window.h"
 #include "serial/com.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
-class ComTest : public test::MachineTest {
+class ComTest : public test::ProgramTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
-    config_reset();
-    com_reset();
-    kbd_reset();
-    win_reset();
-    scrollback_reset();
-    config.port_base = 0x3F8;
-    config.irq = 4;
-    config.speed = 9600;
+    ProgramTest::SetUp();
+    reset_program();
+    use_test_port();
   }
 
   // Lets the line deliver until nothing moves any more.
@@ -58,12 +52,6 @@ class ComTest : public test::MachineTest {
       out.emplace_back(text);
     }
     return out;
-  }
-
-  bool screen_shows(const std::string& text) {
-    for (int r = 1; r <= 25; ++r)
-      if (screen_row(r).find(text) != std::string::npos) return true;
-    return false;
   }
 
   std::string drain(int max) {
