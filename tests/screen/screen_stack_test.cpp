@@ -8,27 +8,12 @@
 #include "core/config.h"
 #include "pc/pc.h"
 #include "screen/window.h"
-#include "support/machine_fixture.h"
+#include "screen_fixture.h"
 
 namespace {
 
-class ScreenStackTest : public test::MachineTest {
+class ScreenStackTest : public test::ScreenTest {
  protected:
-  void SetUp() override {
-    MachineTest::SetUp();
-    reset_program();
-  }
-  void TearDown() override {
-    while (scr_depth() > 0) scr_pop();
-    MachineTest::TearDown();
-  }
-  void reset_program() {
-    config_reset();
-    video_seg = machine->video_segment();
-    win_reset();
-    scr_reset();
-  }
-
   std::vector<uint8_t> cells() {
     const uint8_t* v = machine->video_cells();
     return {v, v + 4000};
@@ -174,7 +159,7 @@ TEST_F(ScreenStackTest, APushWithoutMemorySavesNothingAndSaysSo) {
   pc::MachineConfig small;
   small.heap_bytes = sizeof(SavedScreen) / 2;
   rebuild(small);
-  reset_program();
+  restart();
   fill_screen();
   win_gotoxy(1, 20);
 
