@@ -25,12 +25,7 @@ class ScreenStackTest : public test::ScreenTest {
   // Every row with its own text and attribute; the cursor left at column
   // 37 of row 12, the colours at yellow on blue.
   void fill_screen() {
-    for (int16_t r = 1; r <= 25; ++r) {
-      win_textcolor(static_cast<int16_t>(r % 16));
-      win_textbackground(static_cast<int16_t>(r % 8));
-      win_gotoxy(1, r);
-      win_printf("row %02d of the screen as it was", r);
-    }
+    paint_rows("row %02d of the screen as it was");
     win_textcolor(14);
     win_textbackground(1);
     win_gotoxy(37, 12);

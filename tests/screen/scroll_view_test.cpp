@@ -30,12 +30,7 @@ class ScrollViewTest : public test::ScreenTest {
   // Rows "live 01" to "live 25", each in its own attribute; the cursor
   // behind the text of row 25.
   void show_live_screen() {
-    for (int16_t r = 1; r <= 25; ++r) {
-      win_textcolor(static_cast<int16_t>(r % 16));
-      win_textbackground(static_cast<int16_t>(r % 8));
-      win_gotoxy(1, r);
-      win_printf("live %02d", r);
-    }
+    paint_rows("live %02d");
     win_textcolor(7);
     win_textbackground(1);
   }
