@@ -1,7 +1,8 @@
 """Drives the real kavot binary in a private tmux server on a pty line.
 
 The test plays the far end of the line through the pty's slave side and
-the user through tmux send-keys / capture-pane.
+the user through tmux send-keys / capture-pane. Another line (for one,
+line="tnc:127.0.0.1:PORT") leaves the far end to whatever is there.
 """
 import os
 import select
@@ -31,7 +32,7 @@ def _file_text(path, timeout):
 
 
 class Session:
-    def __init__(self, kavot, kavot_def=DEFAULT_DEF, extra_args=(), env=None):
+    def __init__(self, kavot, kavot_def=DEFAULT_DEF, extra_args=(), env=None, line="pty"):
         self.kavot = os.path.abspath(kavot)
         self.dir = tempfile.mkdtemp(prefix="kavot-e2e-")
         self.socket = "kavot-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
@@ -44,7 +45,7 @@ class Session:
         if kavot_def is not None:
             with open(os.path.join(self.dir, "KAVOT.DEF"), "wb") as f:
                 f.write(kavot_def)
-        args = " ".join(shlex.quote(a) for a in ("--line", "pty", *extra_args))
+        args = " ".join(shlex.quote(a) for a in ("--line", line, *extra_args))
         envs = {"KAVOT_PTY_FILE": self.pty_file, "TERM": "tmux-256color"}
         envs.update(env or {})
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in envs.items())
