@@ -237,8 +237,15 @@ FdLine::ReadOutcome FdLine::read_some() {
 }
 
 void FdLine::push_stalled_output() {
+  const size_t before = tx_.pending();
   TxBuffer::FlushResult r = tx_.flush(writer_);
-  if (r.outcome == TxBuffer::Outcome::failed) go_down(r.error);
+  if (r.outcome == TxBuffer::Outcome::failed) {
+    go_down(r.error);
+  } else if (tx_.pending() < before && cb_.wake) {
+    // The program may be waiting for room (its UART's THR reads busy
+    // while the queue is full): room is news too.
+    cb_.wake();
+  }
 }
 
 }  // namespace host

@@ -253,6 +253,17 @@ size_t pc_fread(void* buf, size_t size, size_t count, PcFile* f) {
 size_t pc_fwrite(const void* buf, size_t size, size_t count, PcFile* f) {
   enter();
   const auto* p = static_cast<const uint8_t*>(buf);
+  if (size > 0 && count > 0 && !f->text && f->can_write) {
+    // A binary stream takes the whole block in one call, as the DOS
+    // library's fwrite does.
+    pc::switch_to(f, PcFile::LastOp::write);
+    const size_t items = std::fwrite(p, size, count, f->host);
+    if (items != count) {
+      f->failed = true;
+      pc::note_error(errno);
+    }
+    return items;
+  }
   size_t items = 0;
   for (; items < count; ++items)
     if (!pc::write_bytes(f, p + items * size, size)) break;

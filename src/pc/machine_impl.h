@@ -56,9 +56,20 @@ struct Machine::Impl {
   // End of a run: streams completed, display up to date, line flushed.
   void finish();
 
-  uint8_t io_read(uint16_t port);
-  void io_write(uint16_t port, uint8_t value);
-  Uart8250* uart_at(uint16_t port);
+  uint8_t io_read(uint16_t port) {
+    if (Uart8250* u = uart_at(port)) return u->read(port & 7);
+    return io_read_other(port);
+  }
+  void io_write(uint16_t port, uint8_t value) {
+    if (Uart8250* u = uart_at(port))
+      u->write(port & 7, value);
+    else if (port == Pic8259::COMMAND_PORT)
+      pic.write(port, value);  // the EOI at the end of every handler
+    else
+      io_write_other(port, value);
+  }
+  // The UART whose eight registers hold `port`, or null.
+  Uart8250* uart_at(uint16_t port) const { return port < UART_PORT_END ? uart_by_block[port >> 3] : nullptr; }
 
   MachineConfig config;
   LineProvider& lines;
@@ -69,6 +80,9 @@ struct Machine::Impl {
   Memory memory;
   Pic8259 pic;
   std::array<std::unique_ptr<Uart8250>, 4> uarts;
+  // Every port access asks which UART it is for: one entry per eight ports.
+  static constexpr uint16_t UART_PORT_END = 0x400;
+  std::array<Uart8250*, UART_PORT_END / 8> uart_by_block{};
   KeyboardCtrl keyboard;
   std::array<PcIsr, 256> vectors{};
   bool interrupts_enabled = true;
@@ -93,6 +107,8 @@ struct Machine::Impl {
   void check_stop();
   void periodic_duties();
   void run_handler(int irq);
+  uint8_t io_read_other(uint16_t port);
+  void io_write_other(uint16_t port, uint8_t value);
 };
 
 inline Machine::Impl* current_impl = nullptr;
