@@ -30,18 +30,20 @@
 
 namespace {
 
-constexpr size_t BYTES_PER_ITERATION = 64 * 1024;
+constexpr size_t BYTES_PER_ITERATION = 1024 * 1024;
 
-// A line in memory that always has bytes for the program while RTS is up,
-// and takes whatever it sends.
+// A line in memory that always has bytes for the program while RTS is up
+// (unless it is only a sink), and takes whatever it sends.
 class EndlessLine : public pc::ByteLine {
  public:
+  explicit EndlessLine(bool sends) : sends_(sends) {}
+
   size_t receive(uint8_t* buf, size_t max) override {
-    if (!rts_) return 0;
+    if (!rts_ || !sends_) return 0;
     for (size_t i = 0; i < max; ++i) buf[i] = next_++;
     return max;
   }
-  bool readable() override { return rts_; }
+  bool readable() override { return rts_ && sends_; }
   size_t send(const uint8_t* data, size_t n) override {
     for (size_t i = 0; i < n; ++i) sum_ += data[i];
     return n;
@@ -55,6 +57,7 @@ class EndlessLine : public pc::ByteLine {
   uint64_t sum() const { return sum_; }
 
  private:
+  const bool sends_;
   bool rts_ = false;
   uint8_t next_ = 0;
   uint64_t sum_ = 0;
@@ -120,14 +123,14 @@ void send_through_uart(benchmark::State& state) {
 }
 
 void BM_ReceiveMemoryLine(benchmark::State& state) {
-  EndlessLine line;
+  EndlessLine line(true);
   Bench b(&line);
   receive_through_ring(state, b);
 }
 BENCHMARK(BM_ReceiveMemoryLine);
 
 void BM_SendMemoryLine(benchmark::State& state) {
-  EndlessLine line;
+  EndlessLine line(false);
   Bench b(&line);
   send_through_uart(state);
   b.machine.idle();

@@ -79,11 +79,15 @@ bool FdLine::readable() { return rts_.load() && rx_.size() > 0; }
 
 size_t FdLine::send(const uint8_t* data, size_t n) {
   if (down()) return n;
-  size_t taken = tx_.push(data, n);
-  if (taken < n || tx_.room() == 0) {
-    flush();
-    if (taken < n && !down()) taken += tx_.push(data + taken, n - taken);
-  }
+  const size_t taken = tx_.push(data, n);
+  if (taken == n && tx_.room() > 0) [[likely]]
+    return n;
+  return send_when_full(data, n, taken);
+}
+
+size_t FdLine::send_when_full(const uint8_t* data, size_t n, size_t taken) {
+  flush();
+  if (taken < n && !down()) taken += tx_.push(data + taken, n - taken);
   return down() ? n : taken;
 }
 

@@ -31,7 +31,6 @@ class Pic8259 {
     const bool is_high = sources_[irq] != 0;
     if (is_high && !was_high) irr_ = static_cast<uint8_t>(irr_ | bit);
     if (!is_high) irr_ = static_cast<uint8_t>(irr_ & ~bit);
-    changed();
   }
 
   // The same as set_line(irq, source, false) and then true: the line falls
@@ -40,24 +39,27 @@ class Pic8259 {
     if (irq < 0 || irq > 7) return;
     const uint8_t others = static_cast<uint8_t>(sources_[irq] & ~source);
     sources_[irq] = static_cast<uint8_t>(others | source);
-    if (others != 0) return;
-    irr_ = static_cast<uint8_t>(irr_ | (1u << irq));
-    changed();
+    if (others == 0) irr_ = static_cast<uint8_t>(irr_ | (1u << irq));
   }
 
   // The IRQ to deliver next: the lowest-numbered request that is not
   // masked and not blocked by one of the same or higher priority in
   // service; -1 when there is none.
   int next_request() const {
-    return deliverable_ ? std::countr_zero(static_cast<unsigned>(irr_ & ~imr_)) : -1;
+    return has_request() ? std::countr_zero(static_cast<unsigned>(irr_ & ~imr_)) : -1;
   }
-  bool has_request() const { return deliverable_; }
+  bool has_request() const {
+    const unsigned wanted = irr_ & static_cast<uint8_t>(~imr_);
+    if (wanted == 0) return false;
+    // A level in service holds back itself and every level below it.
+    const unsigned lowest = wanted & (0u - wanted);
+    return (isr_ & (lowest | (lowest - 1))) == 0;
+  }
   // The CPU takes the request: it moves from requested to in service.
   void acknowledge(int irq) {
     const uint8_t bit = static_cast<uint8_t>(1u << irq);
     irr_ = static_cast<uint8_t>(irr_ & ~bit);
     isr_ = static_cast<uint8_t>(isr_ | bit);
-    changed();
   }
 
   uint8_t read(uint16_t port) const {
@@ -74,7 +76,6 @@ class Pic8259 {
     }
     // Initialisation and other command words: the machine keeps the BIOS's
     // set-up (vectors 08h-0Fh, edge triggered), so they change nothing.
-    changed();
   }
 
   uint8_t mask() const { return imr_; }
@@ -82,20 +83,10 @@ class Pic8259 {
   uint8_t requests() const { return irr_; }
 
  private:
-  // has_request() is asked in every interrupt window, so it is kept up to
-  // date here rather than worked out there.
-  void changed() {
-    const unsigned wanted = irr_ & static_cast<uint8_t>(~imr_);
-    const unsigned lowest = wanted & (0u - wanted);  // 0 when nothing is wanted
-    // A level in service holds back itself and every level below it.
-    deliverable_ = lowest != 0 && (isr_ & (lowest | (lowest - 1))) == 0;
-  }
-
   uint8_t imr_ = INITIAL_MASK;
   uint8_t irr_ = 0;
   uint8_t isr_ = 0;
   uint8_t sources_[8] = {};
-  bool deliverable_ = false;
 };
 
 }  // namespace pc

@@ -13,6 +13,9 @@ constexpr size_t LOG_LIMIT = 1 << 16;
 // How long a poll of a busy transmitter or a false CTS may wait for the
 // line to change, as a bit time would.
 constexpr int POLL_WAIT_MS = 1;
+// How often a byte is offered to a line that has no room, before it is
+// given up.
+constexpr int SEND_TRIES = 100;
 }  // namespace
 
 Uart8250::Uart8250(uint16_t base, int irq, uint8_t pic_source, LineProvider& lines,
@@ -84,22 +87,21 @@ void Uart8250::apply_speed() {
   line_->set_speed(divisor == 0 ? 0 : DIVISOR_BASE_BPS / static_cast<uint32_t>(divisor));
 }
 
-void Uart8250::transmit(uint8_t byte) {
-  if (mcr_ & MCR_LOOP) {
-    if (lsr_ & LSR_DR) lsr_ |= LSR_OE;
-    rbr_ = byte;
-    set_data_ready();
-    sync_status_causes();
-    return;
-  }
-  if (!line_) return;
-  // The driver waits for THRE before writing, so the line has room; if it
-  // has none after all, give it a moment rather than drop the byte.
-  for (int tries = 0; tries < 100 && line_->send(&byte, 1) == 0; ++tries) {
+void Uart8250::loop_back(uint8_t byte) {
+  if (lsr_ & LSR_DR) lsr_ |= LSR_OE;
+  rbr_ = byte;
+  set_data_ready();
+  sync_status_causes();
+}
+
+// The driver waits for THRE before writing, so the line has room; if it
+// has none after all, give it a moment rather than drop the byte.
+void Uart8250::send_when_full(uint8_t byte) {
+  for (int tries = 1;; ++tries) {  // the first was transmit's own
     line_->flush();
     system_.wait_event(POLL_WAIT_MS);
+    if (tries == SEND_TRIES || line_->send(&byte, 1) != 0) return;
   }
-  tx_unflushed_ = true;
 }
 
 // The line's queue is full: push it out and give the kernel a moment,

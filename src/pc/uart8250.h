@@ -30,7 +30,7 @@ class Uart8250 {
 
   uint16_t base() const { return base_; }
 
-  uint8_t read(uint16_t offset) {
+  [[gnu::always_inline]] uint8_t read(uint16_t offset) {
     using namespace uart8250;
     offset &= 7;
     if (!asked_) line();
@@ -53,7 +53,7 @@ class Uart8250 {
     return v;
   }
 
-  void write(uint16_t offset, uint8_t value) {
+  [[gnu::always_inline]] void write(uint16_t offset, uint8_t value) {
     using namespace uart8250;
     offset &= 7;
     if (!asked_) line();
@@ -95,7 +95,7 @@ class Uart8250 {
     // reads of an initialisation sequence discard nothing that was sent.
     return (ier_ & uart8250::IER_ERBFI) != 0 && (mcr_ & uart8250::MCR_LOOP) == 0;
   }
-  void load_next() {
+  [[gnu::always_inline]] void load_next() {
     if ((lsr_ & uart8250::LSR_DR) || !line_) return;
     if (chunk_pos_ == chunk_len_ && !refill_chunk()) return;
     rbr_ = chunk_[chunk_pos_++];
@@ -103,7 +103,7 @@ class Uart8250 {
     update_irq();
   }
   bool refill_chunk();
-  uint8_t read_rbr() {
+  [[gnu::always_inline]] uint8_t read_rbr() {
     const uint8_t v = rbr_;
     if ((lsr_ & uart8250::LSR_DR) && receiving() && chunk_pos_ < chunk_len_) {
       // The next byte follows at once: the line falls and rises again, a
@@ -146,7 +146,7 @@ class Uart8250 {
       uart8250::IIR_RECEIVED_DATA, uart8250::IIR_THR_EMPTY,     uart8250::IIR_RECEIVED_DATA,
       uart8250::IIR_LINE_STATUS,   uart8250::IIR_LINE_STATUS,   uart8250::IIR_LINE_STATUS,
       uart8250::IIR_LINE_STATUS};
-  void update_irq() {
+  [[gnu::always_inline]] void update_irq() {
     // OUT2 gates the UART's interrupt output onto the bus on PC adapters; in
     // loopback the 8250 holds its outputs, OUT2 included, inactive.
     const bool high = irq_gate_ && (ier_ & causes_) != 0;
@@ -155,7 +155,7 @@ class Uart8250 {
     irq_high_ = high;
     pic_.set_line(irq_, pic_source_, high);
   }
-  uint8_t read_lsr() {
+  [[gnu::always_inline]] uint8_t read_lsr() {
     using namespace uart8250;
     if (!(ier_ & IER_ERBFI) && !(mcr_ & MCR_LOOP)) load_next();  // a polling driver
     bool empty = true;
@@ -175,7 +175,17 @@ class Uart8250 {
   void refresh_msr();
   void apply_modem_lines();
   void apply_speed();
-  void transmit(uint8_t byte);
+  [[gnu::always_inline]] void transmit(uint8_t byte) {
+    if (mcr_ & uart8250::MCR_LOOP) [[unlikely]] {
+      loop_back(byte);
+    } else if (line_) [[likely]] {
+      if (line_->send(&byte, 1) == 0) [[unlikely]]
+        send_when_full(byte);
+      tx_unflushed_ = true;
+    }
+  }
+  void loop_back(uint8_t byte);
+  void send_when_full(uint8_t byte);
   uint8_t read_msr();
   void record(bool write, uint16_t offset, uint8_t value);
 
