@@ -110,7 +110,12 @@ void FdLine::set_modem_lines(bool dtr, bool rts) {
   dtr_.store(dtr);
   update_modem_lines();
   if (rts_changed) {
-    wake_reader();
+    // A reader that waits for room in a full queue reads nothing either
+    // way, and receive() wakes it once there is room: a driver that
+    // toggles RTS at its ring's marks costs no system call then. (The
+    // reader looks at RTS again before it reads, should the flag fall
+    // just as it decides.)
+    if (!rx_full_.load()) wake_reader();
     if (rts && rx_.size() > 0 && cb_.wake) cb_.wake();
   }
 }
@@ -213,7 +218,7 @@ void FdLine::reader_main() {
     }
     if (got & POLLOUT) push_stalled_output();
     ReadOutcome read = ReadOutcome::nothing;
-    if ((got & (POLLIN | POLLHUP | POLLERR)) && may_read) read = read_some();
+    if ((got & (POLLIN | POLLHUP | POLLERR)) && may_read && rts_.load()) read = read_some();
     if (read == ReadOutcome::ended) return;
     // Received bytes come first; a hang-up counts once nothing more can
     // be read (or while nothing may be read: the far end is gone anyway).
