@@ -106,13 +106,10 @@ class Uart8250 {
   [[gnu::always_inline]] uint8_t read_rbr() {
     const uint8_t v = rbr_;
     if ((lsr_ & uart8250::LSR_DR) && receiving() && chunk_pos_ < chunk_len_) {
-      // The next byte follows at once: the line falls and rises again, a
-      // new edge for the 8259.
+      // The next byte follows at once. Unless another cause holds it up,
+      // the line falls and rises again: a new edge for the 8259.
       rbr_ = chunk_[chunk_pos_++];
-      if (irq_high_)
-        pic_.pulse_line(irq_, pic_source_);
-      else
-        update_irq();
+      if (irq_high_ && (ier_ & causes_ & ~uart8250::IER_ERBFI) == 0) pic_.pulse_line(irq_, pic_source_);
       return v;
     }
     clear_data_ready();

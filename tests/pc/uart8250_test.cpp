@@ -147,6 +147,20 @@ TEST_F(UartTest, RbrHoldsOneByteAndTheNextFollowsWhenItIsRead) {
   EXPECT_EQ(line.pending(), 0u);
 }
 
+// Edge triggered: while THR empty also holds the IRQ line up, the byte
+// that follows a read of RBR raises no new request. A driver that does not
+// go round IIR until it reads "no interrupt" leaves that byte waiting.
+TEST_F(UartTest, ANextByteWhileAnotherCauseHoldsTheLineRaisesNoNewEdge) {
+  open_interrupt_driven();
+  pc_outb(BASE + IER, 0);
+  line.push("ab");
+  pc_outb(BASE + IER, IER_ERBFI | IER_ETBEI);
+  deliver();
+  EXPECT_EQ(std::string(g_received.begin(), g_received.end()), "a");
+  EXPECT_EQ(pc_inb(BASE + IIR), IIR_RECEIVED_DATA);
+  EXPECT_EQ(pc_inb(BASE + RBR), 'b');
+}
+
 TEST_F(UartTest, SetUpReadsOfRbrDiscardNothingThatWaitsOnTheLine) {
   line.push("hello");
   pc_outb(BASE + IER, 0);
