@@ -198,7 +198,9 @@ bool FdLine::reader_may_read() {
 void FdLine::reader_main() {
   while (!stop_.load() && !down()) {
     bool may_read = reader_may_read();
-    reader_waits_for_input_.store(may_read);
+    // Stored only when it changes: the flag shares a cache line with what
+    // the program's thread uses on every chunk it receives.
+    if (reader_waits_for_input_.load(std::memory_order_relaxed) != may_read) reader_waits_for_input_.store(may_read);
     short events = static_cast<short>((may_read ? POLLIN : 0) | (tx_.blocked() ? POLLOUT : 0));
     pollfd fds[2] = {{fd_, events, 0}, {event_fd_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {

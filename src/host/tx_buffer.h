@@ -85,11 +85,16 @@ class TxBuffer {
   }
   size_t index(size_t pos) const { return pos >= capacity_ ? pos - capacity_ : pos; }
 
+  // The queuing side and the flushing side each write only their own
+  // cache line, so that a flush on the reader thread does not slow every
+  // byte queued on the program's.
+  static constexpr size_t kCacheLine = 64;
+
   const size_t capacity_;
   std::vector<uint8_t> ring_;
-  std::atomic<size_t> head_{0};  // the oldest queued byte; moved by flushes
-  std::atomic<size_t> tail_{0};  // where the next byte goes; moved by push
-  std::mutex flush_mutex_;       // one flush at a time
+  alignas(kCacheLine) std::atomic<size_t> tail_{0};  // where the next byte goes; moved by push
+  alignas(kCacheLine) std::atomic<size_t> head_{0};  // the oldest queued byte; moved by flushes
+  std::mutex flush_mutex_;                            // one flush at a time
   std::atomic<bool> blocked_{false};
 };
 
