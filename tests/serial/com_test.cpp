@@ -68,6 +68,7 @@ class ComTest : public test::ProgramTest {
 TEST_F(ComTest, OpenProgramsTheUartInTheFixedOrder) {
   pc_outb(0x21, 0xFF);
   const PcIsr old_vector = pc_getvect(0x0C);
+  machine->set_uart_log(true);
   machine->clear_uart_log();
 
   com_open();
@@ -93,6 +94,7 @@ class ComDivisorTest : public ComTest, public ::testing::WithParamInterface<Divi
 
 TEST_P(ComDivisorTest, DivisorIs115200OverTheUnsignedSpeed) {
   config.speed = GetParam().speed;
+  machine->set_uart_log(true);
   machine->clear_uart_log();
   com_open();
   const std::vector<std::string> log = uart_accesses();
