@@ -178,7 +178,7 @@ printf '#\n' > "$etc/reject.sys"
 printf '#\n' > "$etc/swapp.sys"
 printf 'BBS             FBB     RLI\n' > "$etc/themes.sys"
 
-# Something to fetch with YD at once.
-printf 'Hello from N0BBS, fetched with YAPP.\r\n' > "$data/fbbdos/yapp/hello.txt"
+# Something to fetch with YD at once (42 bytes, CR LF line ends).
+printf 'Hello from N0BBS via YAPP.\r\nSecond line.\r\n' > "$data/fbbdos/yapp/hello.txt"
 
 echo "FBB set up in $dir for 127.0.0.1:$port; start it with: $(dirname "$0")/start.sh $dir"

@@ -260,6 +260,10 @@ class Station:
         end = self.tap.wait_from_bbs(PROMPT, after=after)
         return self.tap.wait_from_bbs(b"\r", after=end)
 
+    def last_rows(self, n):
+        """The last n rows of the screen that are not blank."""
+        return [r.rstrip() for r in self.s.rows() if r.strip()][-n:]
+
     def to_command_mode(self):
         """From converse mode: Ctrl-C."""
         self.s.keys("C-c")

@@ -61,6 +61,8 @@ def test_f7_forwards_three_messages_that_fbb_reads_back(kavot, fbb):
             end = st.tap.wait_from_bbs(b"Enter the text", after=end, timeout=30)
             end = st.tap.wait_from_bbs(PROMPT, after=end)
         st.tap.wait_quiet()
+        # F7 returns as it shows that prompt (keys typed before are lost).
+        st.s.wait_screen(lambda _: st.last_rows(1) == ["(1) N0BBS BBS (H for help) >"])
 
         # The board got the file's lines, each ended by CR, nothing else:
         # the TNC's echo stays between it and KAVOT.
@@ -71,7 +73,6 @@ def test_f7_forwards_three_messages_that_fbb_reads_back(kavot, fbb):
         assert replies.count("Enter the text for this message") == 3, replies
 
         # Back in converse mode with the terminal: a typed command goes out.
-        st.s.wait_screen("(H for help) >")
         st.s.type("B")
         st.s.keys("Enter")
         st.tap.wait(lambda c: c.done, "the board hanging up after B")

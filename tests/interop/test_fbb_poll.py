@@ -28,7 +28,10 @@ def poll(st, name=""):
         st.s.type(name)
     st.s.keys("Enter")
     st.tap.wait(lambda c: c.done, "the board hanging up", timeout=60)
-    st.s.wait_screen("Poll terminated", timeout=20)
+    # The poll has closed its file once the TNC's prompt follows its
+    # closing words (an earlier poll's may still be on the screen).
+    st.s.wait_screen(lambda _: [r[:15] for r in st.last_rows(2)] == ["Poll terminated", "cmd:"],
+                     timeout=20)
     return conn
 
 

@@ -128,7 +128,13 @@ def test_yu_uploads_byte_for_byte(kavot, fbb):
             with open(fbb.yapp_path("up-" + name), "rb") as f:
                 stored = f.read()
             assert stored == open(st.s.path(name), "rb").read(), (name, len(stored))
-        log_off(st)
+        # Out of transparent mode the TNC-2 way, and the TNC hangs up.
+        st.leave_transparent()
+        st.s.type("D")
+        st.s.keys("Enter")
+        st.tap.wait(lambda c: c.done, "the connection ending after D")
+        st.s.wait_screen("*** DISCONNECTED")
+        st.quit()
 
 
 if __name__ == "__main__":
