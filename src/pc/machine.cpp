@@ -161,7 +161,6 @@ void Machine::Impl::finish() {
   flush_lines();
 }
 
-
 // ---- Machine ----
 
 Machine::Machine(const MachineConfig& config, LineProvider& lines, KeySource& keys, Display& display,
