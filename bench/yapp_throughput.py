@@ -6,9 +6,12 @@ copies of the same bytes: through a pty pair between two plain processes,
 and into kavot's capture file over its own pty (the main loop's path,
 which shows every byte).
 
-  bench/yapp_throughput.py build/kavot [megabytes]
+  bench/yapp_throughput.py build/kavot [megabytes] [--repeat N] [--no-capture]
 
-Prints seconds, MB/s and the ratio of each transfer to the raw copies."""
+Prints seconds, MB/s and the ratio of each transfer to the raw copies;
+with --repeat, the median of N runs of each. --no-capture skips the
+capture copy (slow, and not a YAPP path)."""
+import argparse
 import json
 import os
 import subprocess
@@ -78,7 +81,7 @@ def capture_seconds(kavot, data):
         return elapsed
 
 
-def yapp_seconds(kavot, data):
+def yapp_seconds(kavot, data, timeout):
     with Session(kavot) as s:
         s.wait_screen("For help, press F1")
         pty = pty_name(s)
@@ -93,16 +96,16 @@ def yapp_seconds(kavot, data):
         s.wait_screen(lambda scr: last_row(scr) == "Waiting for file transfer to begin")
         start = time.monotonic()
         out = subprocess.run([sys.executable, "-B", PEER, "--pty", pty, "send", source,
-                              "--timeout", "60"], stdout=subprocess.PIPE, text=True)
+                              "--timeout", str(timeout)], stdout=subprocess.PIPE, text=True)
         receive_s = time.monotonic() - start
         assert out.returncode == 0, out.stdout
-        s.wait_screen(lambda scr: last_row(scr) == "File Transfer Complete", timeout=60)
+        s.wait_screen(lambda scr: last_row(scr) == "File Transfer Complete", timeout=timeout)
         with open(s.path("bench-in.bin"), "rb") as f:
             assert f.read() == data, "received file differs"
 
         target = s.path("bench-peer.bin")
         p = subprocess.Popen([sys.executable, "-B", PEER, "--pty", pty, "receive", target,
-                              "--timeout", "60"], stdout=subprocess.PIPE, text=True)
+                              "--timeout", str(timeout)], stdout=subprocess.PIPE, text=True)
         time.sleep(0.5)
         s.keys("F3")
         s.wait_screen(lambda scr: last_row(scr).startswith("What file do you want to send?"))
@@ -119,20 +122,41 @@ def yapp_seconds(kavot, data):
         return receive_s, send_s, json.loads(rep)
 
 
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
 def main(argv):
-    kavot = argv[1]
-    mb = float(argv[2]) if len(argv) > 2 else 10.0
-    data = os.urandom(int(mb * 1000 * 1000))
-    raw_s = raw_copy_seconds(data)
-    capture_s = capture_seconds(kavot, data)
-    receive_s, send_s, _ = yapp_seconds(kavot, data)
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("kavot")
+    ap.add_argument("megabytes", nargs="?", type=float, default=10.0)
+    ap.add_argument("--repeat", type=int, default=1, metavar="N")
+    ap.add_argument("--no-capture", action="store_true")
+    ap.add_argument("--timeout", type=float, default=60.0,
+                    help="seconds the peer waits for the line (raise it under valgrind)")
+    args = ap.parse_args(argv[1:])
+    data = os.urandom(int(args.megabytes * 1000 * 1000))
+    raw, capture, receive, send = [], [], [], []
+    for _ in range(args.repeat):
+        raw.append(raw_copy_seconds(data))
+        if not args.no_capture:
+            capture.append(capture_seconds(args.kavot, data))
+        r, s, _ = yapp_seconds(args.kavot, data, args.timeout)
+        receive.append(r)
+        send.append(s)
+    raw_s = median(raw)
     n = len(data) / 1e6
-    print("bytes: %d" % len(data))
+    print("bytes: %d%s" % (len(data), ", median of %d runs" % args.repeat if args.repeat > 1 else ""))
     print("raw copy over a pty pair:     %6.2f s  %7.2f MB/s" % (raw_s, n / raw_s))
-    print("raw into kavot's capture (F4): %5.2f s  %7.2f MB/s" % (capture_s, n / capture_s))
-    for what, t in [("kavot receives (F2):", receive_s), ("kavot sends (F3):   ", send_s)]:
-        print("%s          %6.2f s  %7.2f MB/s  ratio %.2f to the pty pair, %.2f to the capture"
-              % (what, t, n / t, t / raw_s, t / capture_s))
+    capture_s = median(capture) if capture else None
+    if capture_s:
+        print("raw into kavot's capture (F4): %5.2f s  %7.2f MB/s" % (capture_s, n / capture_s))
+    for what, t in [("kavot receives (F2):", median(receive)), ("kavot sends (F3):   ", median(send))]:
+        line = "%s          %6.2f s  %7.2f MB/s  ratio %.2f to the pty pair" % (what, t, n / t, t / raw_s)
+        if capture_s:
+            line += ", %.2f to the capture" % (t / capture_s)
+        print(line)
     return 0
 
 

@@ -1,19 +1,54 @@
 #!/usr/bin/env bash
 # Builds KAVOT and starts it in the current directory (where KAVOT.DEF,
-# captures and received files live). Without arguments it starts on a new
-# pty line and shows the pty's name, so another program (a TNC simulator,
-# socat, a second terminal) can play the far end. Arguments go to kavot,
-# e.g. scripts/run.sh --line /dev/ttyUSB0
+# captures and received files live).
+#
+# Without arguments it starts on the built-in TNC, talking to a local BBS
+# on this machine: the board (Debian's fbb package) is set up and started
+# first when it is not running, and a KAVOT.DEF and a sample message file
+# for a first try are written when the folder has none.
+#
+# Arguments go to kavot instead, e.g. scripts/run.sh --line /dev/ttyUSB0,
+# or scripts/run.sh --line pty:kavot-line for a pty that another program
+# plays the far end of.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$top/scripts/deps.sh" build
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$top" -B "$top/build-release" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DKAVOT_TESTS=OFF >/dev/null
 cmake --build "$top/build-release" -j"$jobs" >/dev/null
-if [ $# -eq 0 ]; then
-  echo "KAVOT's line is the pty behind ./kavot-line; connect the far end to it," >&2
-  echo "for example from another terminal: picocom $PWD/kavot-line" >&2
-  sleep 2
-  set -- --line pty:kavot-line
+kavot="$top/build-release/kavot"
+
+if [ $# -gt 0 ]; then
+  exec "$kavot" "$@"
 fi
-exec "$top/build-release/kavot" "$@"
+
+bbs_dir=${KAVOT_BBS_DIR:-${XDG_STATE_HOME:-$HOME/.local/state}/kavot/bbs}
+bbs_port=${KAVOT_BBS_PORT:-6300}
+if [ ! -f "$bbs_dir/fbb.conf" ]; then
+  mkdir -p "$bbs_dir"
+  bash "$top/scripts/bbs/setup.sh" "$bbs_dir" "$bbs_port"
+fi
+bash "$top/scripts/bbs/start.sh" "$bbs_dir" "$bbs_port"
+
+# 9600 bps on 3F8h, IRQ 4, no CTS wait, white on blue.
+if [ ! -e KAVOT.DEF ]; then
+  printf '\x80\x25\xf8\x03\x04\x00\x00\x00\x0f\x00\x01\x00' > KAVOT.DEF
+  echo "Wrote KAVOT.DEF for a first try (delete it to answer the set-up questions)."
+fi
+if [ ! -e first-messages.txt ]; then
+  cat > first-messages.txt <<'EOF'
+SP N0CALL
+My first message
+Hello from KAVOT.
+This message went out with F7.
+/EX
+SB TEST @ ALL
+A first bulletin
+Bulletins reach every reader of TEST.
+/EX
+EOF
+  echo "Wrote first-messages.txt, a file of two messages for F7."
+fi
+echo "KAVOT starts on its built-in TNC. At cmd: type  C N0BBS  and log in as N0CALL."
+sleep 2
+exec "$kavot" --line "tnc:127.0.0.1:$bbs_port"

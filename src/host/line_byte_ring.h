@@ -1,5 +1,5 @@
-// A fixed-size ring of bytes, not locked: the receive queue and the
-// transmit buffer of a line each wrap one in their own lock.
+// A fixed-size ring of bytes, not locked: the receive queue of a line
+// wraps one in its own lock.
 #pragma once
 
 #include <algorithm>

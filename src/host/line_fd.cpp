@@ -79,11 +79,15 @@ bool FdLine::readable() { return rts_.load() && rx_.size() > 0; }
 
 size_t FdLine::send(const uint8_t* data, size_t n) {
   if (down()) return n;
-  size_t taken = tx_.push(data, n);
-  if (taken < n || tx_.room() == 0) {
-    flush();
-    if (taken < n && !down()) taken += tx_.push(data + taken, n - taken);
-  }
+  const size_t taken = tx_.push(data, n);
+  if (taken == n && tx_.room() > 0) [[likely]]
+    return n;
+  return send_when_full(data, n, taken);
+}
+
+size_t FdLine::send_when_full(const uint8_t* data, size_t n, size_t taken) {
+  flush();
+  if (taken < n && !down()) taken += tx_.push(data + taken, n - taken);
   return down() ? n : taken;
 }
 
@@ -106,7 +110,12 @@ void FdLine::set_modem_lines(bool dtr, bool rts) {
   dtr_.store(dtr);
   update_modem_lines();
   if (rts_changed) {
-    wake_reader();
+    // A reader that waits for room in a full queue reads nothing either
+    // way, and receive() wakes it once there is room: a driver that
+    // toggles RTS at its ring's marks costs no system call then. (The
+    // reader looks at RTS again before it reads, should the flag fall
+    // just as it decides.)
+    if (!rx_full_.load()) wake_reader();
     if (rts && rx_.size() > 0 && cb_.wake) cb_.wake();
   }
 }
@@ -189,7 +198,9 @@ bool FdLine::reader_may_read() {
 void FdLine::reader_main() {
   while (!stop_.load() && !down()) {
     bool may_read = reader_may_read();
-    reader_waits_for_input_.store(may_read);
+    // Stored only when it changes: the flag shares a cache line with what
+    // the program's thread uses on every chunk it receives.
+    if (reader_waits_for_input_.load(std::memory_order_relaxed) != may_read) reader_waits_for_input_.store(may_read);
     short events = static_cast<short>((may_read ? POLLIN : 0) | (tx_.blocked() ? POLLOUT : 0));
     pollfd fds[2] = {{fd_, events, 0}, {event_fd_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -209,7 +220,7 @@ void FdLine::reader_main() {
     }
     if (got & POLLOUT) push_stalled_output();
     ReadOutcome read = ReadOutcome::nothing;
-    if ((got & (POLLIN | POLLHUP | POLLERR)) && may_read) read = read_some();
+    if ((got & (POLLIN | POLLHUP | POLLERR)) && may_read && rts_.load()) read = read_some();
     if (read == ReadOutcome::ended) return;
     // Received bytes come first; a hang-up counts once nothing more can
     // be read (or while nothing may be read: the far end is gone anyway).
@@ -237,8 +248,15 @@ FdLine::ReadOutcome FdLine::read_some() {
 }
 
 void FdLine::push_stalled_output() {
+  const size_t before = tx_.pending();
   TxBuffer::FlushResult r = tx_.flush(writer_);
-  if (r.outcome == TxBuffer::Outcome::failed) go_down(r.error);
+  if (r.outcome == TxBuffer::Outcome::failed) {
+    go_down(r.error);
+  } else if (tx_.pending() < before && cb_.wake) {
+    // The program may be waiting for room (its UART's THR reads busy
+    // while the queue is full): room is news too.
+    cb_.wake();
+  }
 }
 
 }  // namespace host

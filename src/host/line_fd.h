@@ -29,17 +29,18 @@ class FdLine : public Line {
   FdLine(const FdLine&) = delete;
   FdLine& operator=(const FdLine&) = delete;
 
-  size_t receive(uint8_t* buf, size_t max) override;
-  bool readable() override;
+  // Final, so that these calls of each other per byte are direct.
+  size_t receive(uint8_t* buf, size_t max) final;
+  bool readable() final;
   // While the line is down, bytes are taken and dropped: nobody is there.
-  size_t send(const uint8_t* data, size_t n) override;
-  size_t tx_room() override;
-  void flush() override;
+  size_t send(const uint8_t* data, size_t n) final;
+  size_t tx_room() final;
+  void flush() final;
   void set_speed(uint32_t bits_per_second) override;
   void set_modem_lines(bool dtr, bool rts) override;
   std::optional<bool> cts() override { return std::nullopt; }
 
-  bool down() const override { return down_.load(std::memory_order_acquire); }
+  bool down() const final { return down_.load(std::memory_order_acquire); }
   std::string down_reason() const override;
 
   // For tests: whether the reader, in its latest wait, waits for input
@@ -79,6 +80,9 @@ class FdLine : public Line {
   enum class ReadOutcome { data, nothing, ended };
   void reader_main();
   ReadOutcome read_some();
+  // The rest of send() once the queue is full: kept out of its way, as
+  // the UART sends one byte at a time.
+  [[gnu::noinline]] size_t send_when_full(const uint8_t* data, size_t n, size_t taken);
   void push_stalled_output();
   void wake_reader();
   bool reader_may_read();

@@ -26,6 +26,8 @@ std::string usage_text() {
          "                                 name for the program playing the TNC\n"
          "                  pty:LINK       the same, with a symlink LINK to it\n"
          "                  tcp:HOST:PORT  a TCP connection\n"
+         "                  tnc:HOST:PORT  the built-in TNC, its link a telnet\n"
+         "                                 connection to HOST:PORT (a BBS)\n"
          "                Without --line: the serial port of the settings\n"
          "                (3F8 /dev/ttyS0, 2F8 /dev/ttyS1, 3E8 /dev/ttyS2, 2E8 /dev/ttyS3).\n"
          "  --mono        show the screen as on a monochrome display\n"
@@ -72,7 +74,7 @@ ParsedCommandLine parse_command_line(int argc, char* const argv[]) {
     switch (c) {
       case kLine:
         if (*optarg == '\0') {
-          fail("--line needs a value: a device such as /dev/ttyUSB0, pty, or tcp:HOST:PORT.");
+          fail("--line needs a value: a device such as /dev/ttyUSB0, pty, tcp:HOST:PORT or tnc:HOST:PORT.");
         } else {
           std::string why;
           if (!parse_line_spec(optarg, why)) fail("--line " + std::string(optarg) + ": " + why);
@@ -94,7 +96,7 @@ ParsedCommandLine parse_command_line(int argc, char* const argv[]) {
       default: {
         const char* word = (last < argc) ? args[last] : "";
         if (optopt == kLine)
-          fail("--line needs a value: a device such as /dev/ttyUSB0, pty, or tcp:HOST:PORT.");
+          fail("--line needs a value: a device such as /dev/ttyUSB0, pty, tcp:HOST:PORT or tnc:HOST:PORT.");
         else if (optopt >= kMono && optopt <= kVersion)
           fail(std::string(word).substr(0, std::string(word).find('=')) + " takes no value.");
         else if (optopt != 0 && optopt < 256)

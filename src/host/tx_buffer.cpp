@@ -6,25 +6,21 @@ namespace host {
 
 TxBuffer::TxBuffer(size_t capacity) : capacity_(capacity), ring_(capacity) {}
 
-size_t TxBuffer::push(const uint8_t* data, size_t n) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  size_t taken = ring_.push(data, n);
-  count_.store(ring_.size(), std::memory_order_release);
-  return taken;
-}
-
 TxBuffer::FlushResult TxBuffer::flush(const Writer& write) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(flush_mutex_);
   FlushResult result;
   bool was_blocked = blocked_.load(std::memory_order_relaxed);
-  while (ring_.size() > 0) {
-    ByteRing::Runs r = ring_.runs();
-    iovec runs[2] = {{const_cast<uint8_t*>(r.first), r.first_size},
-                     {const_cast<uint8_t*>(r.second), r.second_size}};
-    ssize_t n = write(runs, r.second_size > 0 ? 2 : 1);
+  size_t head = head_.load(std::memory_order_relaxed);
+  for (;;) {
+    const size_t queued = distance(head, tail_.load(std::memory_order_acquire));
+    if (queued == 0) break;
+    const size_t at = index(head);
+    const size_t first = queued < capacity_ - at ? queued : capacity_ - at;
+    iovec runs[2] = {{ring_.data() + at, first}, {ring_.data(), queued - first}};
+    ssize_t n = write(runs, queued > first ? 2 : 1);
     if (n > 0) {
-      ring_.consume(static_cast<size_t>(n));
-      count_.store(ring_.size(), std::memory_order_release);
+      head = advance(head, static_cast<size_t>(n));
+      head_.store(head, std::memory_order_release);
       continue;  // after a short write the next one usually says EAGAIN
     }
     if (n < 0 && errno == EINTR) continue;
@@ -43,9 +39,8 @@ TxBuffer::FlushResult TxBuffer::flush(const Writer& write) {
 }
 
 void TxBuffer::clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  ring_.clear();
-  count_.store(0, std::memory_order_release);
+  std::lock_guard<std::mutex> lock(flush_mutex_);
+  head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release);
   blocked_.store(false, std::memory_order_release);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 
 struct PcFile {
   std::FILE* host = nullptr;
+  // The host stream's buffer: larger than stdio's own, so that a file
+  // received at line speed costs few system calls. Freed after fclose.
+  std::unique_ptr<char[]> buffer;
   bool text = true;
   bool can_read = false;
   bool can_write = false;
@@ -26,6 +30,8 @@ struct PcFile {
 };
 
 namespace pc {
+
+constexpr size_t STREAM_BUFFER_BYTES = 64 * 1024;
 
 namespace {
 
@@ -186,6 +192,8 @@ PcFile* pc_fopen(const char* name, const char* mode) {
   }
   auto* f = new PcFile;
   f->host = host;
+  f->buffer = std::make_unique<char[]>(pc::STREAM_BUFFER_BYTES);
+  std::setvbuf(host, f->buffer.get(), _IOFBF, pc::STREAM_BUFFER_BYTES);
   f->text = !flags.binary;
   f->can_read = flags.kind == 'r' || flags.update;
   f->can_write = flags.kind != 'r' || flags.update;
@@ -253,6 +261,17 @@ size_t pc_fread(void* buf, size_t size, size_t count, PcFile* f) {
 size_t pc_fwrite(const void* buf, size_t size, size_t count, PcFile* f) {
   enter();
   const auto* p = static_cast<const uint8_t*>(buf);
+  if (size > 0 && count > 0 && !f->text && f->can_write) {
+    // A binary stream takes the whole block in one call, as the DOS
+    // library's fwrite does.
+    pc::switch_to(f, PcFile::LastOp::write);
+    const size_t items = std::fwrite(p, size, count, f->host);
+    if (items != count) {
+      f->failed = true;
+      pc::note_error(errno);
+    }
+    return items;
+  }
   size_t items = 0;
   for (; items < count; ++items)
     if (!pc::write_bytes(f, p + items * size, size)) break;

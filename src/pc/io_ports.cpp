@@ -5,7 +5,7 @@
 
 namespace pc {
 
-uint8_t Machine::Impl::io_read(uint16_t port) {
+uint8_t Machine::Impl::io_read_other(uint16_t port) {
   switch (port) {
     case Pic8259::COMMAND_PORT:
     case Pic8259::MASK_PORT:
@@ -16,11 +16,10 @@ uint8_t Machine::Impl::io_read(uint16_t port) {
     default:
       break;
   }
-  if (Uart8250* u = uart_at(port)) return u->read(static_cast<uint16_t>(port - u->base()));
   return 0xFF;
 }
 
-void Machine::Impl::io_write(uint16_t port, uint8_t value) {
+void Machine::Impl::io_write_other(uint16_t port, uint8_t value) {
   switch (port) {
     case Pic8259::COMMAND_PORT:
     case Pic8259::MASK_PORT:
@@ -33,7 +32,6 @@ void Machine::Impl::io_write(uint16_t port, uint8_t value) {
     default:
       break;
   }
-  if (Uart8250* u = uart_at(port)) u->write(static_cast<uint16_t>(port - u->base()), value);
 }
 
 }  // namespace pc

@@ -15,6 +15,12 @@ struct UartSlot {
   int irq;
 };
 constexpr UartSlot UART_SLOTS[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+constexpr bool slots_fit_the_port_table() {
+  for (const UartSlot& s : UART_SLOTS)
+    if (s.base % 8 != 0 || s.base >= Machine::Impl::UART_PORT_END) return false;
+  return true;
+}
+static_assert(slots_fit_the_port_table());
 }  // namespace
 
 Machine::Impl::Impl(const MachineConfig& cfg, LineProvider& l, KeySource& k, Display& d, HostSystem& s)
@@ -27,9 +33,11 @@ Machine::Impl::Impl(const MachineConfig& cfg, LineProvider& l, KeySource& k, Dis
       keyboard(k, memory, pic),
       far_memory(cfg.far_memory_bytes, 16),
       heap(cfg.heap_bytes, 1) {
-  for (size_t i = 0; i < uarts.size(); ++i)
+  for (size_t i = 0; i < uarts.size(); ++i) {
     uarts[i] = std::make_unique<Uart8250>(UART_SLOTS[i].base, UART_SLOTS[i].irq,
                                           static_cast<uint8_t>(1u << i), lines, system, pic);
+    uart_by_block[UART_SLOTS[i].base >> 3] = uarts[i].get();
+  }
   for (int irq = 0; irq < 8; ++irq) vectors[Pic8259::VECTOR_BASE + irq] = default_irq_isr;
   vectors[Pic8259::VECTOR_BASE + KeyboardCtrl::IRQ] = bios_keyboard_isr;
 }
@@ -153,12 +161,6 @@ void Machine::Impl::finish() {
   flush_lines();
 }
 
-Uart8250* Machine::Impl::uart_at(uint16_t port) {
-  for (auto& u : uarts)
-    if ((port & ~7u) == u->base()) return u.get();
-  return nullptr;
-}
-
 // ---- Machine ----
 
 Machine::Machine(const MachineConfig& config, LineProvider& lines, KeySource& keys, Display& display,
@@ -222,6 +224,10 @@ std::vector<PortAccess> Machine::uart_log(uint16_t port_base) const {
   Uart8250* u = impl_->uart_at(port_base);
   if (!u || u->base() != port_base) return {};
   return u->log();
+}
+
+void Machine::set_uart_log(bool on) {
+  for (auto& u : impl_->uarts) u->set_logging(on);
 }
 
 void Machine::clear_uart_log() {

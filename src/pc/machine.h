@@ -70,8 +70,11 @@ class Machine {
   int cursor_row() const;           // 0-based, from the BIOS data area
   int cursor_col() const;
   uint8_t pic_mask() const;         // the 8259's interrupt mask register
-  // Register accesses made to the UART at `port_base` since the last
-  // clear; empty when there is no UART there.
+  // Register accesses made to the UART at `port_base` while the log was
+  // on, since the last clear; empty when there is no UART there. The log
+  // is off when a machine is built (a long run polls LSR millions of
+  // times): a test that reads it turns it on first.
+  void set_uart_log(bool on);
   std::vector<PortAccess> uart_log(uint16_t port_base) const;
   void clear_uart_log();
 

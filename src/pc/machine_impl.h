@@ -35,10 +35,11 @@ struct Machine::Impl {
   static constexpr int TX_HOLD_MS = 5;        // transmitted bytes wait no longer
 
   // The interrupt window every pc_* call runs on entry.
-  void window() {
+  [[gnu::always_inline]] void window() {
     // Counted whether or not there is news, so that steady news from the
     // host cannot hold off the periodic duties.
-    if (++windows >= SLOW_WINDOW_EVERY || news.load(std::memory_order_relaxed)) slow_window();
+    if (++windows >= SLOW_WINDOW_EVERY || news.load(std::memory_order_relaxed)) [[unlikely]]
+      slow_window();
     if (interrupts_enabled && pic.has_request()) deliver();
   }
   // A window that always looks at the devices (Machine::interrupt_window).
@@ -56,9 +57,20 @@ struct Machine::Impl {
   // End of a run: streams completed, display up to date, line flushed.
   void finish();
 
-  uint8_t io_read(uint16_t port);
-  void io_write(uint16_t port, uint8_t value);
-  Uart8250* uart_at(uint16_t port);
+  [[gnu::always_inline]] uint8_t io_read(uint16_t port) {
+    if (Uart8250* u = uart_at(port)) return u->read(port & 7);
+    return io_read_other(port);
+  }
+  [[gnu::always_inline]] void io_write(uint16_t port, uint8_t value) {
+    if (Uart8250* u = uart_at(port))
+      u->write(port & 7, value);
+    else if (port == Pic8259::COMMAND_PORT)
+      pic.write(port, value);  // the EOI at the end of every handler
+    else
+      io_write_other(port, value);
+  }
+  // The UART whose eight registers hold `port`, or null.
+  Uart8250* uart_at(uint16_t port) const { return port < UART_PORT_END ? uart_by_block[port >> 3] : nullptr; }
 
   MachineConfig config;
   LineProvider& lines;
@@ -69,6 +81,9 @@ struct Machine::Impl {
   Memory memory;
   Pic8259 pic;
   std::array<std::unique_ptr<Uart8250>, 4> uarts;
+  // Every port access asks which UART it is for: one entry per eight ports.
+  static constexpr uint16_t UART_PORT_END = 0x400;
+  std::array<Uart8250*, UART_PORT_END / 8> uart_by_block{};
   KeyboardCtrl keyboard;
   std::array<PcIsr, 256> vectors{};
   bool interrupts_enabled = true;
@@ -93,12 +108,14 @@ struct Machine::Impl {
   void check_stop();
   void periodic_duties();
   void run_handler(int irq);
+  uint8_t io_read_other(uint16_t port);
+  void io_write_other(uint16_t port, uint8_t value);
 };
 
 inline Machine::Impl* current_impl = nullptr;
 
 // The machine that pc_* calls act on.
-inline Machine::Impl& machine_impl() {
+[[gnu::always_inline]] inline Machine::Impl& machine_impl() {
   if (!current_impl) throw std::logic_error("pc_* call without a machine");
   return *current_impl;
 }

@@ -1,8 +1,10 @@
 // The 8259A interrupt controller of the PC (IRQ 0-7), edge triggered as
 // the PC BIOS programs it: a request is latched when a device's line
 // rises, and taken back when the line falls before it is acknowledged.
+// Inline: every interrupt window and every received byte asks it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace pc {
@@ -18,18 +20,63 @@ class Pic8259 {
 
   // A device drives the line of `irq`; several devices (`source` bits) may
   // share one line, which is high while any of them holds it high.
-  void set_line(int irq, uint8_t source, bool high);
+  void set_line(int irq, uint8_t source, bool high) {
+    if (irq < 0 || irq > 7) return;
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    const bool was_high = sources_[irq] != 0;
+    if (high)
+      sources_[irq] = static_cast<uint8_t>(sources_[irq] | source);
+    else
+      sources_[irq] = static_cast<uint8_t>(sources_[irq] & ~source);
+    const bool is_high = sources_[irq] != 0;
+    if (is_high && !was_high) irr_ = static_cast<uint8_t>(irr_ | bit);
+    if (!is_high) irr_ = static_cast<uint8_t>(irr_ & ~bit);
+  }
+
+  // The same as set_line(irq, source, false) and then true: the line falls
+  // and rises again, which is a new edge unless another device holds it.
+  void pulse_line(int irq, uint8_t source) {
+    if (irq < 0 || irq > 7) return;
+    const uint8_t others = static_cast<uint8_t>(sources_[irq] & ~source);
+    sources_[irq] = static_cast<uint8_t>(others | source);
+    if (others == 0) irr_ = static_cast<uint8_t>(irr_ | (1u << irq));
+  }
 
   // The IRQ to deliver next: the lowest-numbered request that is not
   // masked and not blocked by one of the same or higher priority in
   // service; -1 when there is none.
-  int next_request() const;
-  bool has_request() const { return (irr_ & ~imr_) != 0 && next_request() >= 0; }
+  int next_request() const {
+    return has_request() ? std::countr_zero(static_cast<unsigned>(irr_ & ~imr_)) : -1;
+  }
+  bool has_request() const {
+    const unsigned wanted = irr_ & static_cast<uint8_t>(~imr_);
+    if (wanted == 0) return false;
+    // A level in service holds back itself and every level below it.
+    const unsigned lowest = wanted & (0u - wanted);
+    return (isr_ & (lowest | (lowest - 1))) == 0;
+  }
   // The CPU takes the request: it moves from requested to in service.
-  void acknowledge(int irq);
+  void acknowledge(int irq) {
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    irr_ = static_cast<uint8_t>(irr_ & ~bit);
+    isr_ = static_cast<uint8_t>(isr_ | bit);
+  }
 
-  uint8_t read(uint16_t port) const;
-  void write(uint16_t port, uint8_t value);
+  uint8_t read(uint16_t port) const {
+    // Port 20h reads the request register, as after the BIOS's OCW3.
+    return port == MASK_PORT ? imr_ : irr_;
+  }
+  void write(uint16_t port, uint8_t value) {
+    if (port == MASK_PORT) {
+      imr_ = value;
+    } else if (value == NON_SPECIFIC_EOI) {
+      isr_ = static_cast<uint8_t>(isr_ & (isr_ - 1));  // the highest priority in service ends
+    } else if ((value & 0xF8) == SPECIFIC_EOI) {
+      isr_ = static_cast<uint8_t>(isr_ & ~(1u << (value & 7)));
+    }
+    // Initialisation and other command words: the machine keeps the BIOS's
+    // set-up (vectors 08h-0Fh, edge triggered), so they change nothing.
+  }
 
   uint8_t mask() const { return imr_; }
   uint8_t in_service() const { return isr_; }

@@ -13,6 +13,9 @@ constexpr size_t LOG_LIMIT = 1 << 16;
 // How long a poll of a busy transmitter or a false CTS may wait for the
 // line to change, as a bit time would.
 constexpr int POLL_WAIT_MS = 1;
+// How often a byte is offered to a line that has no room, before it is
+// given up.
+constexpr int SEND_TRIES = 100;
 }  // namespace
 
 Uart8250::Uart8250(uint16_t base, int irq, uint8_t pic_source, LineProvider& lines,
@@ -25,48 +28,16 @@ ByteLine* Uart8250::line() {
     line_ = lines_.line_for_port(base_);
     refresh_msr();
     msr_delta_ = 0;
+    sync_status_causes();
   }
   return line_;
 }
 
-bool Uart8250::receiving() const {
-  // The line is read only while the program can notice a byte: with the
-  // receive interrupt enabled, or (see read_lsr) when it polls LSR. Bytes
-  // that wait before the driver is set up stay in the line, so the RBR
-  // reads of an initialisation sequence discard nothing that was sent.
-  return (ier_ & IER_ERBFI) != 0 && (mcr_ & MCR_LOOP) == 0;
-}
-
-void Uart8250::load_next() {
-  if ((lsr_ & LSR_DR) || !line_) return;
-  if (chunk_pos_ == chunk_len_) {
-    chunk_pos_ = 0;
-    chunk_len_ = line_->receive(chunk_, sizeof chunk_);
-    if (chunk_len_ > sizeof chunk_) chunk_len_ = sizeof chunk_;
-    if (chunk_len_ == 0) return;
-  }
-  rbr_ = chunk_[chunk_pos_++];
-  lsr_ |= LSR_DR;
-  update_irq();
-}
-
-void Uart8250::poll() {
-  if (asked_ && receiving()) load_next();
-}
-
-uint8_t Uart8250::pending_iir() const {
-  if ((ier_ & IER_ELSI) && (lsr_ & LSR_ERRORS)) return IIR_LINE_STATUS;
-  if ((ier_ & IER_ERBFI) && (lsr_ & LSR_DR)) return IIR_RECEIVED_DATA;
-  if ((ier_ & IER_ETBEI) && thre_pending_) return IIR_THR_EMPTY;
-  if ((ier_ & IER_EDSSI) && msr_delta_) return IIR_MODEM_STATUS;
-  return IIR_NO_INTERRUPT;
-}
-
-void Uart8250::update_irq() {
-  // OUT2 gates the UART's interrupt output onto the bus on PC adapters; in
-  // loopback the 8250 holds its outputs, OUT2 included, inactive.
-  const bool out2 = (mcr_ & MCR_OUT2) && !(mcr_ & MCR_LOOP);
-  pic_.set_line(irq_, pic_source_, out2 && pending_iir() != IIR_NO_INTERRUPT);
+bool Uart8250::refill_chunk() {
+  chunk_pos_ = 0;
+  chunk_len_ = line_->receive(chunk_, sizeof chunk_);
+  if (chunk_len_ > sizeof chunk_) chunk_len_ = sizeof chunk_;
+  return chunk_len_ != 0;
 }
 
 uint8_t Uart8250::modem_inputs() {
@@ -94,6 +65,7 @@ void Uart8250::refresh_msr() {
   if ((changed & MSR_RI) && !(now & MSR_RI)) msr_delta_ |= MSR_TERI;
   if (changed & MSR_DCD) msr_delta_ |= MSR_DDCD;
   msr_lines_ = now;
+  sync_status_causes();
 }
 
 void Uart8250::apply_modem_lines() {
@@ -115,35 +87,30 @@ void Uart8250::apply_speed() {
   line_->set_speed(divisor == 0 ? 0 : DIVISOR_BASE_BPS / static_cast<uint32_t>(divisor));
 }
 
-void Uart8250::transmit(uint8_t byte) {
-  if (mcr_ & MCR_LOOP) {
-    if (lsr_ & LSR_DR) lsr_ |= LSR_OE;
-    rbr_ = byte;
-    lsr_ |= LSR_DR;
-    return;
-  }
-  if (!line_) return;
-  // The driver waits for THRE before writing, so the line has room; if it
-  // has none after all, give it a moment rather than drop the byte.
-  for (int tries = 0; tries < 100 && line_->send(&byte, 1) == 0; ++tries) {
-    line_->flush();
-    system_.wait_event(POLL_WAIT_MS);
-  }
-  tx_unflushed_ = true;
+void Uart8250::loop_back(uint8_t byte) {
+  if (lsr_ & LSR_DR) lsr_ |= LSR_OE;
+  rbr_ = byte;
+  set_data_ready();
+  sync_status_causes();
 }
 
-uint8_t Uart8250::read_lsr() {
-  if (!(ier_ & IER_ERBFI) && !(mcr_ & MCR_LOOP)) load_next();  // a polling driver
-  bool empty = true;
-  if (line_ && !(mcr_ & MCR_LOOP) && line_->tx_room() == 0) {
+// The driver waits for THRE before writing, so the line has room; if it
+// has none after all, give it a moment rather than drop the byte.
+void Uart8250::send_when_full(uint8_t byte) {
+  for (int tries = 1;; ++tries) {  // the first was transmit's own
     line_->flush();
-    tx_unflushed_ = false;
     system_.wait_event(POLL_WAIT_MS);
-    empty = line_->tx_room() > 0;
+    if (tries == SEND_TRIES || line_->send(&byte, 1) != 0) return;
   }
-  const uint8_t v = static_cast<uint8_t>(lsr_ | (empty ? LSR_THRE | LSR_TEMT : 0));
-  lsr_ &= static_cast<uint8_t>(~LSR_ERRORS);
-  return v;
+}
+
+// The line's queue is full: push it out and give the kernel a moment,
+// as the transmitter would take a bit time.
+bool Uart8250::wait_for_tx_room() {
+  line_->flush();
+  tx_unflushed_ = false;
+  system_.wait_event(POLL_WAIT_MS);
+  return line_->tx_room() > 0;
 }
 
 uint8_t Uart8250::read_msr() {
@@ -154,74 +121,42 @@ uint8_t Uart8250::read_msr() {
   }
   const uint8_t v = static_cast<uint8_t>(msr_lines_ | msr_delta_);
   msr_delta_ = 0;
+  sync_status_causes();
   return v;
 }
 
-uint8_t Uart8250::read(uint16_t offset) {
-  offset &= 7;
-  line();
+uint8_t Uart8250::read_other(uint16_t offset) {
   const bool dlab = lcr_ & LCR_DLAB;
-  uint8_t v = 0xFF;
   switch (offset) {
     case RBR:
-      if (dlab) {
-        v = dll_;
-      } else {
-        v = rbr_;
-        lsr_ &= static_cast<uint8_t>(~LSR_DR);
-        update_irq();
-        if (receiving()) load_next();
-      }
-      break;
+      return dll_;  // with DLAB set; RBR itself is read inline
     case IER:
-      v = dlab ? dlm_ : ier_;
-      break;
-    case IIR:
-      v = pending_iir();
-      if (v == IIR_THR_EMPTY) thre_pending_ = false;  // reading IIR clears this cause
-      break;
+      return dlab ? dlm_ : ier_;
     case LCR:
-      v = lcr_;
-      break;
+      return lcr_;
     case MCR:
-      v = mcr_;
-      break;
-    case LSR:
-      v = read_lsr();
-      break;
+      return mcr_;
     case MSR:
-      v = read_msr();
-      break;
+      return read_msr();
     case SCR:
-      v = scr_;
-      break;
+      return scr_;
+    default:
+      return 0xFF;
   }
-  update_irq();
-  record(false, offset, v);
-  return v;
 }
 
-void Uart8250::write(uint16_t offset, uint8_t value) {
-  offset &= 7;
-  line();
-  record(true, offset, value);
+void Uart8250::write_other(uint16_t offset, uint8_t value) {
   const bool dlab = lcr_ & LCR_DLAB;
   switch (offset) {
     case THR:
-      if (dlab) {
-        dll_ = value;
-      } else {
-        transmit(value);
-        // The byte leaves THR at once, so THR is empty again.
-        thre_pending_ = true;
-      }
+      dll_ = value;  // with DLAB set; THR itself is written inline
       break;
     case IER:
       if (dlab) {
         dlm_ = value;
       } else {
         // Enabling the THRE interrupt while THR is empty raises it at once.
-        if ((value & IER_ETBEI) && !(ier_ & IER_ETBEI)) thre_pending_ = true;
+        if ((value & IER_ETBEI) && !(ier_ & IER_ETBEI)) causes_ |= IER_ETBEI;
         ier_ = static_cast<uint8_t>(value & IER_MASK);
         if (receiving()) load_next();
       }
@@ -238,6 +173,7 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
     }
     case MCR:
       mcr_ = static_cast<uint8_t>(value & MCR_MASK);
+      irq_gate_ = (mcr_ & (MCR_OUT2 | MCR_LOOP)) == MCR_OUT2;
       apply_modem_lines();
       refresh_msr();
       if (receiving()) load_next();
@@ -249,7 +185,6 @@ void Uart8250::write(uint16_t offset, uint8_t value) {
       scr_ = value;
       break;
   }
-  update_irq();
 }
 
 void Uart8250::flush() {
@@ -259,10 +194,13 @@ void Uart8250::flush() {
 
 void Uart8250::shut_down() {
   if (!asked_) return;
-  record(true, IER, 0);
-  record(true, MCR, 0);
+  if (logging_) {
+    record(true, IER, 0);
+    record(true, MCR, 0);
+  }
   ier_ = 0;
   mcr_ = 0;
+  irq_gate_ = false;
   apply_modem_lines();
   update_irq();
 }

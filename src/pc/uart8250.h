@@ -1,7 +1,10 @@
 // An 8250 UART at one port base, wired to a ByteLine of the host. No FIFO:
-// one received byte waits in RBR at a time, the next comes from a small
-// chunk read from the line as soon as RBR has been read. Transmitted bytes
-// go straight to the line's own buffer.
+// one received byte waits in RBR at a time, the next comes from a chunk
+// read from the line as soon as RBR has been read. Transmitted bytes go
+// straight to the line's own buffer.
+//
+// The registers a driver touches per byte (RBR, THR, IIR, LSR) are read
+// and written inline; the rest goes through read_other/write_other.
 #pragma once
 
 #include <cstddef>
@@ -11,21 +14,65 @@
 #include "pc/host_ports.h"
 #include "pc/machine.h"
 #include "pc/pic8259.h"
+#include "pc/uart8250_regs.h"
 
 namespace pc {
 
 class Uart8250 {
  public:
+  // Bytes taken from the line in one go but not yet in RBR, like a
+  // 16550's FIFO they still arrive after the driver drops RTS to hold the
+  // peer, so this stays well inside the margin a driver keeps in its ring.
+  static constexpr size_t CHUNK_BYTES = 256;
+
   Uart8250(uint16_t base, int irq, uint8_t pic_source, LineProvider& lines, HostSystem& system,
            Pic8259& pic);
 
   uint16_t base() const { return base_; }
-  uint8_t read(uint16_t offset);
-  void write(uint16_t offset, uint8_t value);
+
+  [[gnu::always_inline]] uint8_t read(uint16_t offset) {
+    using namespace uart8250;
+    offset &= 7;
+    if (!asked_) line();
+    uint8_t v;
+    if (offset == RBR && !(lcr_ & LCR_DLAB)) {
+      v = read_rbr();
+    } else if (offset == IIR) {
+      v = IIR_OF_PENDING[ier_ & causes_];
+      if (v == IIR_THR_EMPTY) {  // reading IIR clears this cause
+        causes_ &= static_cast<uint8_t>(~IER_ETBEI);
+        update_irq();
+      }
+    } else if (offset == LSR) {
+      v = read_lsr();
+    } else {
+      v = read_other(offset);
+      update_irq();
+    }
+    if (logging_) record(false, offset, v);
+    return v;
+  }
+
+  [[gnu::always_inline]] void write(uint16_t offset, uint8_t value) {
+    using namespace uart8250;
+    offset &= 7;
+    if (!asked_) line();
+    if (logging_) record(true, offset, value);
+    if (offset == THR && !(lcr_ & LCR_DLAB)) {
+      transmit(value);
+      // The byte leaves THR at once, so THR is empty again.
+      causes_ |= IER_ETBEI;
+    } else {
+      write_other(offset, value);
+    }
+    update_irq();
+  }
 
   // Takes the next byte from the line when RBR is free and the UART is
   // receiving. Cheap when there is nothing to do.
-  void poll();
+  void poll() {
+    if (asked_ && receiving()) load_next();
+  }
   // True once the program has touched the registers (the line was asked for).
   bool in_use() const { return asked_; }
   // Sends what the line holds back; no-op when nothing was sent since.
@@ -34,21 +81,108 @@ class Uart8250 {
   // The orderly end: IER and MCR to 0, so the IRQ and DTR/RTS drop.
   void shut_down();
 
+  // The access log: the most recent register accesses while it is on.
+  void set_logging(bool on) { logging_ = on; }
   std::vector<PortAccess> log() const;
   void clear_log() { log_count_ = 0; }
 
  private:
   ByteLine* line();
-  bool receiving() const;
-  void load_next();
-  void update_irq();
-  uint8_t pending_iir() const;
+  bool receiving() const {
+    // The line is read only while the program can notice a byte: with the
+    // receive interrupt enabled, or (see read_lsr) when it polls LSR. Bytes
+    // that wait before the driver is set up stay in the line, so the RBR
+    // reads of an initialisation sequence discard nothing that was sent.
+    return (ier_ & uart8250::IER_ERBFI) != 0 && (mcr_ & uart8250::MCR_LOOP) == 0;
+  }
+  [[gnu::always_inline]] void load_next() {
+    if ((lsr_ & uart8250::LSR_DR) || !line_) return;
+    if (chunk_pos_ == chunk_len_ && !refill_chunk()) return;
+    rbr_ = chunk_[chunk_pos_++];
+    set_data_ready();
+    update_irq();
+  }
+  bool refill_chunk();
+  [[gnu::always_inline]] uint8_t read_rbr() {
+    const uint8_t v = rbr_;
+    if ((lsr_ & uart8250::LSR_DR) && receiving() && chunk_pos_ < chunk_len_) {
+      // The next byte follows at once. Unless another cause holds it up,
+      // the line falls and rises again: a new edge for the 8259.
+      rbr_ = chunk_[chunk_pos_++];
+      if (irq_high_ && (ier_ & causes_ & ~uart8250::IER_ERBFI) == 0) pic_.pulse_line(irq_, pic_source_);
+      return v;
+    }
+    clear_data_ready();
+    update_irq();
+    if (receiving()) load_next();
+    return v;
+  }
+
+  // Interrupt causes, bit for bit as IER enables them: IER & causes_ is
+  // what is pending. DR and the error bits also live in lsr_, the modem
+  // status deltas in msr_delta_; these keep causes_ in step.
+  void set_data_ready() {
+    lsr_ |= uart8250::LSR_DR;
+    causes_ |= uart8250::IER_ERBFI;
+  }
+  void clear_data_ready() {
+    lsr_ &= static_cast<uint8_t>(~uart8250::LSR_DR);
+    causes_ &= static_cast<uint8_t>(~uart8250::IER_ERBFI);
+  }
+  void sync_status_causes() {
+    using namespace uart8250;
+    causes_ = static_cast<uint8_t>((causes_ & (IER_ERBFI | IER_ETBEI)) | ((lsr_ & LSR_ERRORS) ? IER_ELSI : 0) |
+                                   (msr_delta_ ? IER_EDSSI : 0));
+  }
+  // IIR for each set of pending causes, highest priority first: line
+  // status, received data, THR empty, modem status.
+  static constexpr uint8_t IIR_OF_PENDING[16] = {
+      uart8250::IIR_NO_INTERRUPT,  uart8250::IIR_RECEIVED_DATA, uart8250::IIR_THR_EMPTY,
+      uart8250::IIR_RECEIVED_DATA, uart8250::IIR_LINE_STATUS,   uart8250::IIR_LINE_STATUS,
+      uart8250::IIR_LINE_STATUS,   uart8250::IIR_LINE_STATUS,   uart8250::IIR_MODEM_STATUS,
+      uart8250::IIR_RECEIVED_DATA, uart8250::IIR_THR_EMPTY,     uart8250::IIR_RECEIVED_DATA,
+      uart8250::IIR_LINE_STATUS,   uart8250::IIR_LINE_STATUS,   uart8250::IIR_LINE_STATUS,
+      uart8250::IIR_LINE_STATUS};
+  [[gnu::always_inline]] void update_irq() {
+    // OUT2 gates the UART's interrupt output onto the bus on PC adapters; in
+    // loopback the 8250 holds its outputs, OUT2 included, inactive.
+    const bool high = irq_gate_ && (ier_ & causes_) != 0;
+    // Only this UART drives its source bit, so an unchanged level is no news.
+    if (high == irq_high_) return;
+    irq_high_ = high;
+    pic_.set_line(irq_, pic_source_, high);
+  }
+  [[gnu::always_inline]] uint8_t read_lsr() {
+    using namespace uart8250;
+    if (!(ier_ & IER_ERBFI) && !(mcr_ & MCR_LOOP)) load_next();  // a polling driver
+    bool empty = true;
+    if (line_ && !(mcr_ & MCR_LOOP) && line_->tx_room() == 0) empty = wait_for_tx_room();
+    const uint8_t v = static_cast<uint8_t>(lsr_ | (empty ? LSR_THRE | LSR_TEMT : 0));
+    if (lsr_ & LSR_ERRORS) {
+      lsr_ &= static_cast<uint8_t>(~LSR_ERRORS);
+      sync_status_causes();
+      update_irq();
+    }
+    return v;
+  }
+  bool wait_for_tx_room();
+  uint8_t read_other(uint16_t offset);
+  void write_other(uint16_t offset, uint8_t value);
   uint8_t modem_inputs();
   void refresh_msr();
   void apply_modem_lines();
   void apply_speed();
-  void transmit(uint8_t byte);
-  uint8_t read_lsr();
+  [[gnu::always_inline]] void transmit(uint8_t byte) {
+    if (mcr_ & uart8250::MCR_LOOP) [[unlikely]] {
+      loop_back(byte);
+    } else if (line_) [[likely]] {
+      if (line_->send(&byte, 1) == 0) [[unlikely]]
+        send_when_full(byte);
+      tx_unflushed_ = true;
+    }
+  }
+  void loop_back(uint8_t byte);
+  void send_when_full(uint8_t byte);
   uint8_t read_msr();
   void record(bool write, uint16_t offset, uint8_t value);
 
@@ -67,18 +201,19 @@ class Uart8250 {
   uint8_t lsr_ = 0;        // DR and the error bits; THRE/TEMT are computed
   uint8_t msr_lines_ = 0;  // high nibble as last computed
   uint8_t msr_delta_ = 0;  // low nibble, cleared by reading MSR
-  bool thre_pending_ = false;
+  uint8_t causes_ = 0;
+  bool irq_gate_ = false;  // OUT2 set and not in loopback
+  bool irq_high_ = false;  // the level last driven onto the 8259's line
 
   int applied_divisor_ = -1;
   int modem_lines_sent_ = -1;  // DTR | RTS << 1 as last given to the line
 
-  // Bytes taken from the line but not yet in RBR. Small, like a 16550's
-  // FIFO: these still arrive after the driver drops RTS to hold the peer.
-  uint8_t chunk_[16] = {};
+  uint8_t chunk_[CHUNK_BYTES] = {};
   size_t chunk_pos_ = 0, chunk_len_ = 0;
   bool tx_unflushed_ = false;
 
   // The most recent accesses, oldest first from log_next_ - log_count_.
+  bool logging_ = false;
   std::vector<PortAccess> log_;
   size_t log_next_ = 0, log_count_ = 0;
 };

@@ -225,18 +225,15 @@ void win_reset() {
   print_buffer[0] = '\0';
 }
 
-int16_t cursor_col() {
+// The BIOS cursor of page 0: column in DL, row in DH, both 0-based.
+static PcRegs win_bios_cursor() {
   PcRegs r;
   r.ax = PcRegs::pair(BIOS_GET_CURSOR, 0);
   r.bx = 0;
   pc_int86(VIDEO_INT, r);
-  return static_cast<int16_t>(r.dl() + 1);
+  return r;
 }
 
-int16_t cursor_row() {
-  PcRegs r;
-  r.ax = PcRegs::pair(BIOS_GET_CURSOR, 0);
-  r.bx = 0;
-  pc_int86(VIDEO_INT, r);
-  return static_cast<int16_t>(r.dh() + 1);
-}
+int16_t cursor_col() { return static_cast<int16_t>(win_bios_cursor().dl() + 1); }
+
+int16_t cursor_row() { return static_cast<int16_t>(win_bios_cursor().dh() + 1); }

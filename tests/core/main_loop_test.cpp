@@ -35,6 +35,7 @@ TEST_F(MainLoopTest, QuitTurnsTheUartOffAndGivesBackVectorsAndMask) {
   com_open();
   kbd_hook_install();
   pc_outb(0x21, static_cast<uint8_t>(machine->pic_mask() | 0x02));  // someone else's bit
+  machine->set_uart_log(true);
   machine->clear_uart_log();
 
   EXPECT_EQ(run_until_exit([] { quit_program(); }), 0);

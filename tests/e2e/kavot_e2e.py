@@ -17,6 +17,20 @@ import tty
 DEFAULT_DEF = bytes.fromhex("8025F80304000000" "0E000100")
 
 
+def _file_text(path, timeout):
+    """The stripped text of `path` once it exists and holds some, or None
+    when `timeout` seconds pass first."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if os.path.exists(path):
+            with open(path) as f:
+                text = f.read().strip()
+            if text:
+                return text
+        time.sleep(0.05)
+    return None
+
+
 class Session:
     def __init__(self, kavot, kavot_def=DEFAULT_DEF, extra_args=(), env=None, line="pty"):
         self.kavot = os.path.abspath(kavot)
@@ -75,17 +89,18 @@ class Session:
         raise AssertionError("screen never showed %r; last screen:\n%s" % (predicate_or_text, last))
 
     # ---- the far end of the line ----
+    def pty_name(self, timeout=10.0):
+        """The pty kavot opened as its line, once it has named it."""
+        name = _file_text(self.pty_file, timeout)
+        if name is None:
+            raise AssertionError("kavot never named its pty; screen:\n" + self.screen())
+        return name
+
     def open_line(self, timeout=10.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if os.path.exists(self.pty_file):
-                name = open(self.pty_file).read().strip()
-                if name:
-                    self.line_fd = os.open(name, os.O_RDWR | os.O_NOCTTY)
-                    tty.setraw(self.line_fd)
-                    return name
-            time.sleep(0.05)
-        raise AssertionError("kavot never named its pty; screen:\n" + self.screen())
+        name = self.pty_name(timeout)
+        self.line_fd = os.open(name, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.line_fd)
+        return name
 
     def send(self, data):
         if isinstance(data, str):
@@ -132,15 +147,16 @@ class Session:
 
     # ---- the end ----
     def wait_exit(self, timeout=10.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if os.path.exists(self.exit_file):
-                text = open(self.exit_file).read().strip()
-                if text:
-                    time.sleep(0.2)
-                    return int(text)
-            time.sleep(0.05)
-        raise AssertionError("kavot did not exit; screen:\n" + self.screen())
+        text = _file_text(self.exit_file, timeout)
+        if text is None:
+            raise AssertionError("kavot did not exit; screen:\n" + self.screen())
+        time.sleep(0.2)
+        return int(text)
+
+    def quit(self):
+        """Alt/X, and kavot must end with status 0."""
+        self.keys("M-x")
+        assert self.wait_exit() == 0
 
     def terminal_restored(self):
         for _ in range(50):
@@ -151,6 +167,15 @@ class Session:
 
     def path(self, name):
         return os.path.join(self.dir, name)
+
+    # A name is taken in the session's folder; an absolute path as it is.
+    def read_file(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def write_file(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
 
     def close(self):
         if self.line_fd is not None:

@@ -83,10 +83,10 @@ def forwarding_bbs(offers):
 
 def test_f7_forwards_a_file_of_three_messages(kavot):
     with Session(kavot) as s:
-        with open(s.path("MSGS.TXT"), "wb") as f:
-            f.write(b"SP N0CALL @ N0BBS\r\nNet tonight\r\nNet at 20:00 on 145.500\r\n/EX\r\n"
-                    b"SB ALL @ WW\r\nSwap meet\r\nSunday, the usual place\r\n\r\n73\r\n/ex\r\n"
-                    b"SP N1ABC\r\nTest\r\nlast message, no end line\r\n")
+        s.write_file("MSGS.TXT",
+                     b"SP N0CALL @ N0BBS\r\nNet tonight\r\nNet at 20:00 on 145.500\r\n/EX\r\n"
+                     b"SB ALL @ WW\r\nSwap meet\r\nSunday, the usual place\r\n\r\n73\r\n/ex\r\n"
+                     b"SP N1ABC\r\nTest\r\nlast message, no end line\r\n")
         s.open_line()
         s.wait_screen("For help, press F1")
         peer = EchoingPeer(s, message_entry_bbs())
@@ -105,8 +105,7 @@ def test_f7_forwards_a_file_of_three_messages(kavot):
         s.pump(0.5)
         s.type("Z")
         s.wait_line(b"Z")
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+        s.quit()
 
 
 def test_f10_stores_three_offered_messages(kavot):
@@ -122,8 +121,7 @@ def test_f10_stores_three_offered_messages(kavot):
         s.keys("Enter")
         peer.serve(lambda: "Poll terminated" in s.screen())
         assert peer.lines == ["[KAVOT-1.05-H$]", "F>", "OK", "F>", "OK", "F>", "OK", "F>"], peer.lines
-        with open(s.path("POLL.DAT"), "rb") as f:
-            data = f.read()
+        data = s.read_file("POLL.DAT")
         assert data.startswith(b"Following msgs received "), data[:60]
         assert data.count(SEPARATOR) == 3, data
         assert b"\r\nNet at 20:00\r\n" in data and b"\r\n*** DISCONNECTED is text here\r\n" in data, data
@@ -132,8 +130,7 @@ def test_f10_stores_three_offered_messages(kavot):
         for shown in ("SB ALL @ WW < N2DEF $102_N0BBS", "*** DISCONNECTED is text here",
                       "Poll terminated"):
             assert shown in screen, screen
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+        s.quit()
 
 
 if __name__ == "__main__":

@@ -10,24 +10,20 @@ from kavot_e2e import Session, run
 def test_first_start_runs_setup_and_writes_kavot_def(kavot):
     with Session(kavot, kavot_def=None) as s:
         s.wait_screen("No configuration file found")
-        s.wait_screen("What is the Base Addr of your port? ")
-        s.type("3F8"); s.keys("Enter")
-        s.wait_screen("What is the interrupt number of your port? ")
-        s.type("4"); s.keys("Enter")
-        s.wait_screen("What is the speed of your port? ")
-        s.type("9600"); s.keys("Enter")
-        s.wait_screen("Do you want to wait when CTS")
-        s.type("n"); s.keys("Enter")
-        s.wait_screen("What is the NUMBER of the BACKGROUND color you want? ")
-        s.type("1"); s.keys("Enter")
-        s.wait_screen("What is the NUMBER of the TEXT color you want? ")
-        s.type("14"); s.keys("Enter")
+        for question, answer in [
+                ("What is the Base Addr of your port? ", "3F8"),
+                ("What is the interrupt number of your port? ", "4"),
+                ("What is the speed of your port? ", "9600"),
+                ("Do you want to wait when CTS", "n"),
+                ("What is the NUMBER of the BACKGROUND color you want? ", "1"),
+                ("What is the NUMBER of the TEXT color you want? ", "14")]:
+            s.wait_screen(question)
+            s.type(answer)
+            s.keys("Enter")
         s.wait_screen("Setup values: Port 3F8 Int 4 Speed 9600 Text color 14 Background 1  CTS Disabled")
-        with open(s.path("KAVOT.DEF"), "rb") as f:
-            data = f.read()
+        data = s.read_file("KAVOT.DEF")
         assert data == bytes.fromhex("8025F80304000000" "0E000100"), data.hex()
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+        s.quit()
 
 
 def test_text_both_ways_and_escape_as_glyphs(kavot):
@@ -45,8 +41,7 @@ def test_text_both_ways_and_escape_as_glyphs(kavot):
         screen = s.wait_screen("OK")
         assert "\u2190[2J\u2190[31mRED" in screen, screen
         assert "hello from the TNC" in screen, screen
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+        s.quit()
         assert s.terminal_restored()
 
 

@@ -28,6 +28,17 @@ def stop_capture(s, name):
     s.wait_screen("Capture file %s closed" % name)
 
 
+def capture_2000_lines(s, name):
+    """A capture to `name` that has 2000 numbered lines in it, all shown."""
+    s.open_line()
+    s.wait_screen("For help, press F1")
+    start_capture(s, name)
+    data = numbered_lines(2000)
+    s.send(data)
+    s.wait_screen("%06d" % 1999)
+    return data
+
+
 def send_in_background(s, data):
     t = threading.Thread(target=s.send, args=(data,))
     t.start()
@@ -47,8 +58,7 @@ def test_help_gives_the_screen_back_unchanged(kavot):
         s.wait_screen(lambda screen: screen == before)
         s.pump(0.3)
         assert b"q" not in s.rx, s.rx
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+        s.quit()
 
 
 def check_all_bytes_arrive_while(s, open_cmd, close_cmd, capture_name, wait_text):
@@ -66,8 +76,7 @@ def check_all_bytes_arrive_while(s, open_cmd, close_cmd, capture_name, wait_text
     s.wait_screen("%06d" % 24999, timeout=120)
     elapsed = time.time() - started
     stop_capture(s, capture_name)
-    with open(s.path(capture_name), "rb") as f:
-        got = f.read()
+    got = s.read_file(capture_name)
     assert got == data, "capture holds %d bytes, first difference at %d" % (
         len(got), next((i for i, (a, b) in enumerate(zip(got, data)) if a != b), min(len(got), len(data))))
     print("  200 000 bytes, all in order, in %.1f s" % elapsed, flush=True)
@@ -79,8 +88,7 @@ def test_bytes_sent_during_help_all_appear_after_it(kavot):
         s.wait_screen("For help, press F1")
         check_all_bytes_arrive_while(
             s, lambda: s.keys("F1"), lambda: s.type("x"), "help.cap", "Press a key to continue")
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+        s.quit()
 
 
 def test_shell_returns_to_the_same_screen_and_loses_nothing(kavot):
@@ -106,8 +114,7 @@ def test_shell_returns_to_the_same_screen_and_loses_nothing(kavot):
             s.keys("Enter")
 
         check_all_bytes_arrive_while(s, open_shell, leave_shell, "shell.cap", "shell$ ")
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+        s.quit()
         assert s.terminal_restored()
 
 
@@ -130,8 +137,7 @@ def test_viewer_pages_through_200_received_lines(kavot):
         s.keys("Up")
         s.keys("Escape")
         s.wait_screen(lambda screen: screen == live)
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+        s.quit()
 
 
 def test_capture_writes_what_arrived(kavot):
@@ -143,16 +149,13 @@ def test_capture_writes_what_arrived(kavot):
         s.send(data)
         s.wait_screen("end")
         stop_capture(s, "session.cap")
-        with open(s.path("session.cap"), "rb") as f:
-            assert f.read() == data
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+        assert s.read_file("session.cap") == data
+        s.quit()
 
 
 def test_password_challenge_answered(kavot):
     with Session(kavot) as s:
-        with open(s.path("PASSWORD.RMT"), "wb") as f:
-            f.write(b"abcdefghijklmnopqrstuvwxyz")
+        s.write_file("PASSWORD.RMT", b"abcdefghijklmnopqrstuvwxyz")
         s.open_line()
         s.wait_screen("For help, press F1")
         s.send("N0BBS> Usage stats: Users=3 rcvd=5 sent=7 Max=25\r\n")
@@ -161,23 +164,16 @@ def test_password_challenge_answered(kavot):
         s.wait_line(b"dfhz\r")
         screen = s.screen()
         assert "abcdefghijklmnopqrstuvwxyz" not in screen
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+        s.quit()
 
 
 def check_capture_complete_after_signal(kavot, signo):
     with Session(kavot) as s:
-        s.open_line()
-        s.wait_screen("For help, press F1")
-        start_capture(s, "signal.cap")
-        data = numbered_lines(2000)
-        s.send(data)
-        s.wait_screen("%06d" % 1999)
+        data = capture_2000_lines(s, "signal.cap")
         os.kill(s.kavot_pid(), signo)
         status = s.wait_exit()
         assert status == 128 + signo, status
-        with open(s.path("signal.cap"), "rb") as f:
-            got = f.read()
+        got = s.read_file("signal.cap")
         assert got == data, "capture holds %d of %d bytes" % (len(got), len(data))
         assert s.terminal_restored()
 
@@ -192,12 +188,7 @@ def test_capture_complete_after_sighup(kavot):
 
 def test_capture_complete_when_the_users_terminal_goes_away(kavot):
     with Session(kavot) as s:
-        s.open_line()
-        s.wait_screen("For help, press F1")
-        start_capture(s, "hangup.cap")
-        data = numbered_lines(2000)
-        s.send(data)
-        s.wait_screen("%06d" % 1999)
+        data = capture_2000_lines(s, "hangup.cap")
         pid = s.kavot_pid()
         s.tmux("kill-server", check=False)  # the terminal hangs up
         deadline = time.time() + 10
@@ -209,8 +200,7 @@ def test_capture_complete_when_the_users_terminal_goes_away(kavot):
             time.sleep(0.05)
         else:
             raise AssertionError("kavot outlived its terminal")
-        with open(s.path("hangup.cap"), "rb") as f:
-            got = f.read()
+        got = s.read_file("hangup.cap")
         assert got == data, "capture holds %d of %d bytes" % (len(got), len(data))
 
 

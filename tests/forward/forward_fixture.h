@@ -1,5 +1,5 @@
-// A test machine with the serial port open and the program modules that
-// forwarding uses back in their start state.
+// A test machine with the serial port open and every program module back
+// in its start state, as the forwarding tests find it.
 #pragma once
 
 #include <string>
@@ -9,22 +9,16 @@
 #include "forward/line_exchange.h"
 #include "screen/window.h"
 #include "serial/com.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace test {
 
-class ForwardTest : public MachineTest {
+class ForwardTest : public ProgramTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
-    config_reset();
-    kbd_reset();
-    com_reset();
-    win_reset();
-    fwd_reset();
-    config.port_base = 0x3F8;
-    config.irq = 4;
-    config.speed = 9600;
+    ProgramTest::SetUp();
+    reset_program();
+    use_test_port();
     config.cts_wait = 0;
     com_open();
     // The first read tests the keyboard and takes every waiting key, so
@@ -32,16 +26,6 @@ class ForwardTest : public MachineTest {
     kbd_read();
   }
 
-  std::string screen_text() {
-    std::string s;
-    for (int r = 1; r <= 25; ++r) s += row_text(r) + "\n";
-    return s;
-  }
-  bool screen_shows(const std::string& text) {
-    for (int r = 1; r <= 25; ++r)
-      if (screen_row(r).find(text) != std::string::npos) return true;
-    return false;
-  }
   // Press Alt/X at the program's `waits`-th idle wait.
   void alt_x_after_waits(int waits) {
     waits_seen_ = 0;

@@ -1,43 +1,17 @@
 // The TCP line against a listening socket on the loopback address.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "host/line_tcp.h"
 #include "line_test_support.h"
+#include "support/loopback_listener.h"
 
 namespace {
 
 using linetest::Recorder;
 
-// A socket bound to 127.0.0.1 on a free port, listening or not.
-struct LoopbackPort {
-  int fd = -1;
-  uint16_t port = 0;
-
-  explicit LoopbackPort(bool listening) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    if (listening) ::listen(fd, 1);
-  }
-  ~LoopbackPort() {
-    if (fd >= 0) ::close(fd);
-  }
-  int accept_one() {
-    pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, linetest::kWaitMs) != 1) return -1;
-    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  }
-};
+using test::LoopbackListener;
 
 std::unique_ptr<host::Line> connect(Recorder& rec, uint16_t port) {
   host::LineResult r = host::TcpLine::open("127.0.0.1", port, rec.callbacks());
@@ -47,7 +21,7 @@ std::unique_ptr<host::Line> connect(Recorder& rec, uint16_t port) {
 }
 
 TEST(TcpLine, RawBytesBothWaysThenTheFarEndHangsUp) {
-  LoopbackPort server(true);
+  LoopbackListener server(true);
   ASSERT_NE(server.port, 0);
   Recorder rec;
   auto line = connect(rec, server.port);
@@ -77,7 +51,7 @@ TEST(TcpLine, RawBytesBothWaysThenTheFarEndHangsUp) {
 }
 
 TEST(TcpLine, RtsLowLeavesTheBytesWithTheKernel) {
-  LoopbackPort server(true);
+  LoopbackListener server(true);
   Recorder rec;
   host::LineResult r = host::TcpLine::open("127.0.0.1", server.port, rec.callbacks());
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::Line>>(r));
@@ -99,7 +73,7 @@ TEST(TcpLine, RtsLowLeavesTheBytesWithTheKernel) {
 }
 
 TEST(TcpLine, ARefusedConnectionSaysWhatToCheck) {
-  LoopbackPort closed(false);  // bound, not listening: connections are refused
+  LoopbackListener closed(false);  // bound, not listening: connections are refused
   ASSERT_NE(closed.port, 0);
   Recorder rec;
   host::LineResult r = host::TcpLine::open("127.0.0.1", closed.port, rec.callbacks());

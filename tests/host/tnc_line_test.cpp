@@ -2,10 +2,7 @@
 // listener on the loopback address that plays the BBS.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -14,6 +11,7 @@
 #include "host/line.h"
 #include "host/line_tnc.h"
 #include "line_test_support.h"
+#include "support/loopback_listener.h"
 #include "tnc_terminal.h"
 
 namespace {
@@ -21,32 +19,7 @@ namespace {
 using linetest::Recorder;
 using tnctest::Terminal;
 
-// A socket bound to 127.0.0.1 on a free port, listening or not.
-struct Loopback {
-  int fd = -1;
-  uint16_t port = 0;
-
-  explicit Loopback(bool listening) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    if (listening) ::listen(fd, 2);
-  }
-  ~Loopback() {
-    if (fd >= 0) ::close(fd);
-  }
-  int accept_one() {
-    pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, linetest::kWaitMs) != 1) return -1;
-    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  }
-  std::string where() const { return "127.0.0.1:" + std::to_string(port); }
-};
+using test::LoopbackListener;
 
 // True once the far end of `fd` has closed it.
 bool closed_by_peer(int fd) {
@@ -59,7 +32,7 @@ bool closed_by_peer(int fd) {
 const char kFbbGreeting[] = "\xFF\xFC\x01\r\nN0BBS BBS. TELNET Access\r\n\r\nCallsign : ";
 
 // Greeted, then connected to N0BBS at the listener; returns the far end.
-int connect(Terminal& t, Loopback& bbs) {
+int connect(Terminal& t, LoopbackListener& bbs) {
   t.expect("KAVOT built-in TNC, telnet to " + bbs.where() + " (HELP lists the commands)\r\ncmd:");
   t.type("C N0BBS\r");
   t.expect("C N0BBS\r\ncmd:");
@@ -70,7 +43,7 @@ int connect(Terminal& t, Loopback& bbs) {
 }
 
 TEST(TncLine, ConverseOverTelnetThenTheFarEndCloses) {
-  Loopback bbs(true);
+  LoopbackListener bbs(true, 2);
   Terminal t(bbs.port);
   int far = connect(t, bbs);
   ASSERT_GE(far, 0);
@@ -100,7 +73,7 @@ TEST(TncLine, ConverseOverTelnetThenTheFarEndCloses) {
 }
 
 TEST(TncLine, TransparentModeIsBinaryBothWays) {
-  Loopback bbs(true);
+  LoopbackListener bbs(true, 2);
   Terminal t(bbs.port);
   int far = connect(t, bbs);
   ASSERT_GE(far, 0);
@@ -122,7 +95,7 @@ TEST(TncLine, TransparentModeIsBinaryBothWays) {
 }
 
 TEST(TncLine, ARefusedConnectionIsSaidInPlainWords) {
-  Loopback closed(false);  // bound, not listening: connections are refused
+  LoopbackListener closed(false);  // bound, not listening: connections are refused
   Terminal t(closed.port);
   t.expect("KAVOT built-in TNC, telnet to " + closed.where() +
            " (HELP lists the commands)\r\ncmd:");
@@ -136,7 +109,7 @@ TEST(TncLine, ARefusedConnectionIsSaidInPlainWords) {
 }
 
 TEST(TncLine, RtsLowHoldsBackEverythingTheTncDelivers) {
-  Loopback bbs(true);
+  LoopbackListener bbs(true, 2);
   Terminal t(bbs.port);
   int far = connect(t, bbs);
   ASSERT_GE(far, 0);
@@ -152,7 +125,7 @@ TEST(TncLine, RtsLowHoldsBackEverythingTheTncDelivers) {
 }
 
 TEST(TncLine, DisconnectClosesTheConnectionAndConnectOpensANewOne) {
-  Loopback bbs(true);
+  LoopbackListener bbs(true, 2);
   Terminal t(bbs.port);
   int far = connect(t, bbs);
   ASSERT_GE(far, 0);

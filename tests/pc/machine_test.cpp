@@ -35,6 +35,7 @@ TEST_F(MachineRunTest, RunReturnsTheExitStatusWithTheScreenShownAndTheLineFlushe
 }
 
 TEST_F(MachineRunTest, AStopRequestEndsTheProgramInOrder) {
+  machine->set_uart_log(true);
   const int status = machine->run([] {
     PcFile* f = pc_fopen("CAPTURE.TXT", "wb");
     pc_fputs("all of it", f);

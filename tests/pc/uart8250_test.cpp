@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "pc/uart8250.h"
 #include "pc/uart8250_regs.h"
 #include "pc_test_util.h"
 #include "support/machine_fixture.h"
@@ -146,6 +147,20 @@ TEST_F(UartTest, RbrHoldsOneByteAndTheNextFollowsWhenItIsRead) {
   EXPECT_EQ(line.pending(), 0u);
 }
 
+// Edge triggered: while THR empty also holds the IRQ line up, the byte
+// that follows a read of RBR raises no new request. A driver that does not
+// go round IIR until it reads "no interrupt" leaves that byte waiting.
+TEST_F(UartTest, ANextByteWhileAnotherCauseHoldsTheLineRaisesNoNewEdge) {
+  open_interrupt_driven();
+  pc_outb(BASE + IER, 0);
+  line.push("ab");
+  pc_outb(BASE + IER, IER_ERBFI | IER_ETBEI);
+  deliver();
+  EXPECT_EQ(std::string(g_received.begin(), g_received.end()), "a");
+  EXPECT_EQ(pc_inb(BASE + IIR), IIR_RECEIVED_DATA);
+  EXPECT_EQ(pc_inb(BASE + RBR), 'b');
+}
+
 TEST_F(UartTest, SetUpReadsOfRbrDiscardNothingThatWaitsOnTheLine) {
   line.push("hello");
   pc_outb(BASE + IER, 0);
@@ -174,7 +189,7 @@ TEST_F(UartTest, DroppingRtsHoldsTheSenderBackWithFewBytesInFlight) {
   deliver();
   deliver();
   EXPECT_GE(g_received.size(), 100u);
-  EXPECT_LE(g_received.size(), 100u + 16u);
+  EXPECT_LE(g_received.size(), 100u + pc::Uart8250::CHUNK_BYTES);
   EXPECT_EQ(g_received.size() + line.pending(), 1000u);  // nothing lost
   pc_outb(BASE + MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
   deliver();
@@ -219,6 +234,7 @@ TEST_F(UartTest, TransmitterReadsBusyOnlyWhileTheLineHasNoRoom) {
 }
 
 TEST_F(UartTest, AccessLogRecordsEveryRegisterAccess) {
+  machine->set_uart_log(true);
   pc_outb(BASE + IER, 0x00);
   pc_outb(BASE + MCR, 0x10);
   pc_outb(BASE + LCR, 0x80);
@@ -238,6 +254,18 @@ TEST_F(UartTest, AccessLogRecordsEveryRegisterAccess) {
   machine->clear_uart_log();
   EXPECT_TRUE(machine->uart_log(BASE).empty());
   EXPECT_TRUE(machine->uart_log(0x300).empty());
+}
+
+TEST_F(UartTest, AccessLogRecordsNothingWhileOff) {
+  pc_outb(BASE + SCR, 0x55);  // a new machine's log is off
+  machine->set_uart_log(true);
+  pc_inb(BASE + SCR);
+  machine->set_uart_log(false);
+  pc_outb(BASE + SCR, 0x66);
+  const auto log = machine->uart_log(BASE);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_FALSE(log[0].write);
+  EXPECT_EQ(log[0].value, 0x55);
 }
 
 TEST_F(UartTest, PortsWithoutADeviceReadFF) {

@@ -11,29 +11,21 @@
 #include "screen/scrollback.h"
 #include "screen/window.h"
 #include "serial/com.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 #include "transfer/capture.h"
 
 namespace {
 
-class RxDisplayTest : public test::MachineTest {
+class RxDisplayTest : public test::ProgramTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
-    config_reset();
-    com_reset();
-    win_reset();
-    scrollback_reset();
-    capture_reset();
+    ProgramTest::SetUp();
+    reset_program();
     video_seg = machine->video_segment();
-    config.port_base = 0x3F8;
-    config.irq = 4;
-    config.speed = 9600;
+    use_test_port();
     com_open();
-    block = static_cast<uint8_t*>(pc_farmalloc(SCROLLBACK_BYTES));
-    ASSERT_NE(block, nullptr);
-    std::memset(block, ' ', SCROLLBACK_BYTES);
-    scrollback.store = block;
+    ASSERT_NO_FATAL_FAILURE(allocate_scrollback());
+    block = scrollback.store;
     win_clear();
   }
   void TearDown() override {

@@ -8,27 +8,12 @@
 #include "core/config.h"
 #include "pc/pc.h"
 #include "screen/window.h"
-#include "support/machine_fixture.h"
+#include "screen_fixture.h"
 
 namespace {
 
-class ScreenStackTest : public test::MachineTest {
+class ScreenStackTest : public test::ScreenTest {
  protected:
-  void SetUp() override {
-    MachineTest::SetUp();
-    reset_program();
-  }
-  void TearDown() override {
-    while (scr_depth() > 0) scr_pop();
-    MachineTest::TearDown();
-  }
-  void reset_program() {
-    config_reset();
-    video_seg = machine->video_segment();
-    win_reset();
-    scr_reset();
-  }
-
   std::vector<uint8_t> cells() {
     const uint8_t* v = machine->video_cells();
     return {v, v + 4000};
@@ -40,12 +25,7 @@ class ScreenStackTest : public test::MachineTest {
   // Every row with its own text and attribute; the cursor left at column
   // 37 of row 12, the colours at yellow on blue.
   void fill_screen() {
-    for (int16_t r = 1; r <= 25; ++r) {
-      win_textcolor(static_cast<int16_t>(r % 16));
-      win_textbackground(static_cast<int16_t>(r % 8));
-      win_gotoxy(1, r);
-      win_printf("row %02d of the screen as it was", r);
-    }
+    paint_rows("row %02d of the screen as it was");
     win_textcolor(14);
     win_textbackground(1);
     win_gotoxy(37, 12);
@@ -174,7 +154,7 @@ TEST_F(ScreenStackTest, APushWithoutMemorySavesNothingAndSaysSo) {
   pc::MachineConfig small;
   small.heap_bytes = sizeof(SavedScreen) / 2;
   rebuild(small);
-  reset_program();
+  restart();
   fill_screen();
   win_gotoxy(1, 20);
 

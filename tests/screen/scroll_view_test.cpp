@@ -14,43 +14,23 @@
 #include "screen/screen_stack.h"
 #include "screen/scrollback.h"
 #include "screen/window.h"
-#include "support/machine_fixture.h"
+#include "screen_fixture.h"
 
 namespace {
 
-class ScrollViewTest : public test::MachineTest {
+class ScrollViewTest : public test::ScreenTest {
  protected:
-  void SetUp() override {
-    MachineTest::SetUp();
-    reset_program();
-  }
-  void TearDown() override {
-    while (scr_depth() > 0) scr_pop();
-    MachineTest::TearDown();
-  }
-  void reset_program() {
-    config_reset();
-    video_seg = machine->video_segment();
-    win_reset();
-    kbd_reset();
+  void restart() override {
+    ScreenTest::restart();
     kbd_read();  // the first read empties the keyboard buffer: done before keys are typed
-    scr_reset();
-    scrollback_reset();
-    scrollback.store = static_cast<uint8_t*>(pc_farmalloc(SCROLLBACK_BYTES));
-    ASSERT_NE(scrollback.store, nullptr);
-    std::memset(scrollback.store, ' ', SCROLLBACK_BYTES);
+    ASSERT_NO_FATAL_FAILURE(allocate_scrollback());
     show_live_screen();
   }
 
   // Rows "live 01" to "live 25", each in its own attribute; the cursor
   // behind the text of row 25.
   void show_live_screen() {
-    for (int16_t r = 1; r <= 25; ++r) {
-      win_textcolor(static_cast<int16_t>(r % 16));
-      win_textbackground(static_cast<int16_t>(r % 8));
-      win_gotoxy(1, r);
-      win_printf("live %02d", r);
-    }
+    paint_rows("live %02d");
     win_textcolor(7);
     win_textbackground(1);
   }
@@ -140,7 +120,7 @@ TEST_F(ScrollViewTest, KeysShowTheRightLines) {
     while (keys.next(left)) {
     }
     rebuild(pc::MachineConfig{});
-    reset_program();
+    restart();
     store_lines(c.lines);
     win_gotoxy(1, c.entry_row);
     int bells_before = display.bells;
@@ -187,7 +167,7 @@ TEST_F(ScrollViewTest, HelpWithoutMemoryForItsSaveLeavesTheViewerWorking) {
   pc::MachineConfig tight;
   tight.heap_bytes = sizeof(SavedScreen) + sizeof(SavedScreen) / 2;
   rebuild(tight);
-  reset_program();
+  restart();
   store_lines(100);
   std::vector<uint8_t> before = cells();
 

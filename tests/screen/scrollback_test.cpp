@@ -6,20 +6,17 @@
 
 #include "pc/pc.h"
 #include "screen/scrollback.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
-class ScrollbackTest : public test::MachineTest {
+class ScrollbackTest : public test::ProgramTest {
  protected:
-  // As start-up does: one block, every byte a space.
   void SetUp() override {
-    MachineTest::SetUp();
+    ProgramTest::SetUp();
     scrollback_reset();
-    block = static_cast<uint8_t*>(pc_farmalloc(SCROLLBACK_BYTES));
-    ASSERT_NE(block, nullptr);
-    std::memset(block, ' ', SCROLLBACK_BYTES);
-    scrollback.store = block;
+    ASSERT_NO_FATAL_FAILURE(allocate_scrollback());
+    block = scrollback.store;
   }
   void TearDown() override {
     pc_farfree(block);

@@ -11,22 +11,16 @@
 #include "screen/scrollback.h"
 #include "screen/window.h"
 #include "serial/com.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 
 namespace {
 
-class ComTest : public test::MachineTest {
+class ComTest : public test::ProgramTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
-    config_reset();
-    com_reset();
-    kbd_reset();
-    win_reset();
-    scrollback_reset();
-    config.port_base = 0x3F8;
-    config.irq = 4;
-    config.speed = 9600;
+    ProgramTest::SetUp();
+    reset_program();
+    use_test_port();
   }
 
   // Lets the line deliver until nothing moves any more.
@@ -60,12 +54,6 @@ class ComTest : public test::MachineTest {
     return out;
   }
 
-  bool screen_shows(const std::string& text) {
-    for (int r = 1; r <= 25; ++r)
-      if (screen_row(r).find(text) != std::string::npos) return true;
-    return false;
-  }
-
   std::string drain(int max) {
     std::string got;
     for (int i = 0; i < max; ++i) {
@@ -80,6 +68,7 @@ class ComTest : public test::MachineTest {
 TEST_F(ComTest, OpenProgramsTheUartInTheFixedOrder) {
   pc_outb(0x21, 0xFF);
   const PcIsr old_vector = pc_getvect(0x0C);
+  machine->set_uart_log(true);
   machine->clear_uart_log();
 
   com_open();
@@ -105,6 +94,7 @@ class ComDivisorTest : public ComTest, public ::testing::WithParamInterface<Divi
 
 TEST_P(ComDivisorTest, DivisorIs115200OverTheUnsignedSpeed) {
   config.speed = GetParam().speed;
+  machine->set_uart_log(true);
   machine->clear_uart_log();
   com_open();
   const std::vector<std::string> log = uart_accesses();

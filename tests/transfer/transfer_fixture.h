@@ -12,15 +12,15 @@
 #include "screen/scrollback.h"
 #include "screen/window.h"
 #include "serial/com.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 #include "transfer/capture.h"
 
 namespace test {
 
-class TransferTest : public MachineTest {
+class TransferTest : public ProgramTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
+    ProgramTest::SetUp();
     start_program();
   }
 
@@ -39,9 +39,7 @@ class TransferTest : public MachineTest {
     capture_reset();
     config = ConfigRecord{9600, 0x3F8, 4, 0, 7, 0};
     video_seg = machine->video_segment();
-    scrollback.store = static_cast<uint8_t*>(pc_farmalloc(SCROLLBACK_BYTES));
-    ASSERT_NE(scrollback.store, nullptr);
-    std::memset(scrollback.store, ' ', SCROLLBACK_BYTES);
+    ASSERT_NO_FATAL_FAILURE(allocate_scrollback());
     scrollback.write_pos = 0;
     scrollback.line_count = 0;
     com_open();
@@ -63,13 +61,6 @@ class TransferTest : public MachineTest {
   }
 
   bool ring_empty() const { return rx_ring.free_count == RX_RING_SIZE; }
-
-  // The whole screen as text, one line per row, trailing blanks dropped.
-  std::string screen_text() {
-    std::string s;
-    for (int r = 1; r <= 25; ++r) s += row_text(r) + "\n";
-    return s;
-  }
 
   std::string cells() { return std::string(reinterpret_cast<const char*>(machine->video_cells()), 4000); }
 };

@@ -17,18 +17,6 @@ PEER = os.path.join(HERE, "yapp_peer.py")
 SIZES = [0, 1, 255, 256, 257, 65536, 1 << 20]
 
 
-def pty_name(s, timeout=10.0):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if os.path.exists(s.pty_file):
-            with open(s.pty_file) as f:
-                name = f.read().strip()
-            if name:
-                return name
-        time.sleep(0.05)
-    raise AssertionError("kavot never named its pty; screen:\n" + s.screen())
-
-
 def last_row(screen):
     rows = [r.rstrip() for r in screen.split("\n") if r.strip()]
     return rows[-1] if rows else ""
@@ -46,7 +34,7 @@ def report(proc, timeout=120):
 
 def ready(s):
     s.wait_screen("For help, press F1")
-    return pty_name(s)
+    return s.pty_name()
 
 
 def kavot_receives(s, pty, local, source, *peer_opts):
@@ -74,16 +62,13 @@ def test_receive_sizes_byte_for_byte(kavot):
         for size in SIZES:
             source = s.path("src-%d.bin" % size)
             data = os.urandom(size)
-            with open(source, "wb") as f:
-                f.write(data)
+            s.write_file(source, data)
             local = "got-%d.bin" % size
             rep, rc = kavot_receives(s, pty, local, source)
             assert rc == 0, (size, rep)
             s.wait_screen(lambda scr: last_row(scr) == "File Transfer Complete", timeout=30)
-            with open(s.path(local), "rb") as f:
-                assert f.read() == data, size
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+            assert s.read_file(local) == data, size
+        s.quit()
 
 
 def test_send_sizes_byte_for_byte(kavot):
@@ -92,17 +77,14 @@ def test_send_sizes_byte_for_byte(kavot):
         for size in SIZES:
             data = os.urandom(size)
             local = "out-%d.bin" % size
-            with open(s.path(local), "wb") as f:
-                f.write(data)
+            s.write_file(local, data)
             target = s.path("peer-%d.bin" % size)
             rep, rc = kavot_sends(s, pty, local, target)
             assert rc == 0, (size, rep)
             assert (rep["name"], rep["announced"]) == (local, size), rep
             s.wait_screen(lambda scr: last_row(scr) == "File transfer complete!", timeout=30)
-            with open(target, "rb") as f:
-                assert f.read() == data, size
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+            assert s.read_file(target) == data, size
+        s.quit()
 
 
 def test_odd_senders_are_understood(kavot):
@@ -110,25 +92,21 @@ def test_odd_senders_are_understood(kavot):
         pty = ready(s)
         data = os.urandom(3000)
         source = s.path("odd.bin")
-        with open(source, "wb") as f:
-            f.write(data)
+        s.write_file(source, data)
         for n, opts in enumerate([("--zero-length",), ("--date",), ("--split", "5")]):
             local = "odd-%d.bin" % n
             rep, rc = kavot_receives(s, pty, local, source, *opts)
             assert rc == 0, (opts, rep)
             s.wait_screen(lambda scr: last_row(scr) == "File Transfer Complete", timeout=30)
-            with open(s.path(local), "rb") as f:
-                assert f.read() == data, opts
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+            assert s.read_file(local) == data, opts
+        s.quit()
 
 
 def test_key_leaves_a_sender_stalled_inside_a_packet(kavot):
     with Session(kavot) as s:
         pty = ready(s)
         source = s.path("stall.bin")
-        with open(source, "wb") as f:
-            f.write(os.urandom(1000))
+        s.write_file(source, os.urandom(1000))
         s.keys("F2")
         s.wait_screen(lambda scr: last_row(scr).startswith("What do you want to call the file?"))
         s.type("stall.out")
@@ -143,10 +121,8 @@ def test_key_leaves_a_sender_stalled_inside_a_packet(kavot):
         assert rc == 0 and rep["cancel_ok"], rep
         s.wait_screen("ABORTED!")
         assert "File Transfer Complete" not in s.screen()
-        with open(s.path("stall.out"), "rb") as f:
-            assert len(f.read()) == 510
-        s.keys("M-x")
-        assert s.wait_exit() == 0
+        assert len(s.read_file("stall.out")) == 510
+        s.quit()
 
 
 if __name__ == "__main__":

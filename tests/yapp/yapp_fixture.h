@@ -10,7 +10,7 @@
 #include "screen/scrollback.h"
 #include "screen/window.h"
 #include "serial/com.h"
-#include "support/machine_fixture.h"
+#include "support/program_fixture.h"
 #include "yapp/yapp.h"
 #include "yapp_wire.h"
 
@@ -34,18 +34,12 @@ inline ::testing::AssertionResult same_bytes(const std::string& got, const std::
          << " got [" << hex(got.substr(i, 12)) << "] want [" << hex(want.substr(i, 12)) << "]";
 }
 
-class YappTest : public test::MachineTest {
+class YappTest : public test::ProgramTest {
  protected:
   void SetUp() override {
-    MachineTest::SetUp();
-    config_reset();
-    com_reset();
-    kbd_reset();
-    win_reset();
-    scrollback_reset();
-    config.port_base = 0x3F8;
-    config.irq = 4;
-    config.speed = 9600;
+    ProgramTest::SetUp();
+    reset_program();
+    use_test_port();
     // A far end that streams a whole file must be held back by RTS while
     // the receive ring is full, as a real line is.
     line.honour_rts = true;
@@ -63,19 +57,8 @@ class YappTest : public test::MachineTest {
     keys.type(after);
   }
 
-  // The whole screen, rows without trailing blanks, one per line.
-  std::string screen() {
-    std::string s;
-    for (int r = 1; r <= 25; ++r) s += row_text(r) + "\n";
-    return s;
-  }
-  bool shows(const std::string& text) { return screen().find(text) != std::string::npos; }
-  // The first row that contains text, or 0.
-  int row_with(const std::string& text) {
-    for (int r = 1; r <= 25; ++r)
-      if (screen_row(r).find(text) != std::string::npos) return r;
-    return 0;
-  }
+  // Anywhere in the screen text, so a text may run over a row's end.
+  bool shows(const std::string& text) { return screen_text().find(text) != std::string::npos; }
   int rows_with(const std::string& text) {
     int n = 0;
     for (int r = 1; r <= 25; ++r)

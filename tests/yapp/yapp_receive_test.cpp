@@ -36,14 +36,14 @@ TEST_P(YappReceiveSizes, FileArrivesByteForByte) {
 
   EXPECT_TRUE(same_bytes(read_file("OUT.BIN"), data));
   EXPECT_EQ(line.sent(), ALL_REPLIES);
-  EXPECT_TRUE(shows("Receiving remote file REMOTE.BIN\n")) << screen();
-  EXPECT_TRUE(shows("File size: " + std::to_string(c.size) + "\n")) << screen();
-  EXPECT_TRUE(shows("File Transfer Complete")) << screen();
+  EXPECT_TRUE(shows("Receiving remote file REMOTE.BIN\n")) << screen_text();
+  EXPECT_TRUE(shows("File size: " + std::to_string(c.size) + "\n")) << screen_text();
+  EXPECT_TRUE(shows("File Transfer Complete")) << screen_text();
   if (c.size > 0) {
-    EXPECT_EQ(rows_with("bytes received"), 1) << screen();
-    EXPECT_TRUE(shows(std::to_string(c.size) + " bytes received\n")) << screen();
+    EXPECT_EQ(rows_with("bytes received"), 1) << screen_text();
+    EXPECT_TRUE(shows(std::to_string(c.size) + " bytes received\n")) << screen_text();
   } else {
-    EXPECT_EQ(rows_with("bytes received"), 0) << screen();
+    EXPECT_EQ(rows_with("bytes received"), 0) << screen_text();
   }
 }
 
@@ -64,7 +64,7 @@ TEST_F(YappTest, ReceiveScreenKeepsProgressOnOneRow) {
   yapp_receive();
 
   EXPECT_EQ(row_text(1), "YAPP Receive function");
-  EXPECT_EQ(row_text(2).rfind("What do you want to call the file? ", 0), 0u) << screen();
+  EXPECT_EQ(row_text(2).rfind("What do you want to call the file? ", 0), 0u) << screen_text();
   EXPECT_EQ(row_text(3), "Waiting for file transfer to begin");
   EXPECT_EQ(row_text(4), "Receiving remote file LOG.TXT");
   EXPECT_EQ(row_text(5), "File size: 600");
@@ -153,8 +153,8 @@ TEST_P(YappReceiveAborts, ShowsWhyCancelsAndKeepsWhatCame) {
 
   yapp_receive();
 
-  for (const std::string& text : c.texts) EXPECT_TRUE(shows(text)) << text << "\n" << screen();
-  EXPECT_FALSE(shows("File Transfer Complete")) << screen();
+  for (const std::string& text : c.texts) EXPECT_TRUE(shows(text)) << text << "\n" << screen_text();
+  EXPECT_FALSE(shows("File Transfer Complete")) << screen_text();
   EXPECT_EQ(line.sent(), c.sent);
   if (!c.file) {
     EXPECT_FALSE(std::filesystem::exists("OUT.BIN"));
@@ -189,7 +189,7 @@ TEST_F(YappTest, KeyWithBytesAlreadyWaitingDoesNotAbortReceive) {
 
   yapp_receive();
 
-  EXPECT_TRUE(shows("File Transfer Complete")) << screen();
+  EXPECT_TRUE(shows("File Transfer Complete")) << screen_text();
   EXPECT_TRUE(same_bytes(read_file("OUT.BIN"), data));
   EXPECT_EQ(kbd_read(), 'x') << "the key is left for the main loop";
 }
@@ -202,7 +202,7 @@ TEST_F(YappTest, RemoteNameIsShownWithControlBytesAsCaretLetters) {
 
   yapp_receive();
 
-  EXPECT_EQ(row_text(4), "Receiving remote file A^AB^MC^G^J^H^IZ\x1b") << screen();
+  EXPECT_EQ(row_text(4), "Receiving remote file A^AB^MC^G^J^H^IZ\x1b") << screen_text();
   EXPECT_EQ(row_text(5), "File size: 5");
   EXPECT_EQ(display.bells, 0);
   EXPECT_EQ(read_file("OUT.BIN"), "hello");
@@ -225,7 +225,7 @@ TEST_F(YappTest, TypedNameIsKeptToNinetyNineCharacters) {
   yapp_receive();
 
   EXPECT_EQ(read_file(std::string(99, 'n')), "data");
-  EXPECT_TRUE(shows("File Transfer Complete")) << screen();
+  EXPECT_TRUE(shows("File Transfer Complete")) << screen_text();
 }
 
 // Headers as other programs send them.
@@ -262,7 +262,7 @@ TEST_P(YappReceiveHeaders, AreUnderstood) {
 
   EXPECT_EQ(row_text(4), std::string("Receiving remote file ") + c.shown_name);
   EXPECT_EQ(row_text(5), "File size: " + std::to_string(c.size));
-  EXPECT_TRUE(shows("File Transfer Complete")) << screen();
+  EXPECT_TRUE(shows("File Transfer Complete")) << screen_text();
   EXPECT_TRUE(same_bytes(read_file("OUT.BIN"), data));
   EXPECT_EQ(line.sent(), ALL_REPLIES);
 }
@@ -279,7 +279,7 @@ TEST_F(YappTest, NameWithoutEndingTakesTheWholeHeaderAndNoMore) {
 
   EXPECT_EQ(row_text(4), "Receiving remote file ABC");
   EXPECT_EQ(row_text(5), "File size: 0");
-  EXPECT_TRUE(shows("File Transfer Complete")) << screen();
+  EXPECT_TRUE(shows("File Transfer Complete")) << screen_text();
   EXPECT_EQ(read_file("OUT.BIN"), "");
 }
 
@@ -295,12 +295,12 @@ TEST_P(YappReceiveDiskFull, IsReportedAndCancelled) {
 
   yapp_receive();
 
-  const int row = row_with("Unable to write '/dev/full': ");
-  ASSERT_GT(row, 0) << screen();
+  const int row = find_row("Unable to write '/dev/full': ");
+  ASSERT_GT(row, 0) << screen_text();
   EXPECT_GT(row_text(row).size(), std::string("Unable to write '/dev/full': ").size())
       << "the reason follows";
-  EXPECT_EQ(row_text(row + 1), "ABORTED!") << screen();
-  EXPECT_FALSE(shows("File Transfer Complete")) << screen();
+  EXPECT_EQ(row_text(row + 1), "ABORTED!") << screen_text();
+  EXPECT_FALSE(shows("File Transfer Complete")) << screen_text();
   const std::string sent = line.sent();
   ASSERT_GE(sent.size(), CANCEL.size());
   EXPECT_EQ(sent.substr(sent.size() - CANCEL.size()), CANCEL);

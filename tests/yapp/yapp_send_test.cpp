@@ -38,11 +38,11 @@ TEST_P(YappSendSizes, FileGoesOutByteForByte) {
               i + 1 < peer.packet_lengths.size() ? 255 : static_cast<int>((size - 1) % 255 + 1));
   EXPECT_EQ(peer.cancels, 0);
   EXPECT_EQ(peer.stray, "");
-  EXPECT_TRUE(shows("File is " + std::to_string(size) + " bytes\n")) << screen();
-  EXPECT_TRUE(shows("File transfer complete!")) << screen();
+  EXPECT_TRUE(shows("File is " + std::to_string(size) + " bytes\n")) << screen_text();
+  EXPECT_TRUE(shows("File transfer complete!")) << screen_text();
   if (size > 0) {
-    EXPECT_EQ(rows_with("bytes sent"), 1) << screen();
-    EXPECT_TRUE(shows(std::to_string(size) + " bytes sent\n")) << screen();
+    EXPECT_EQ(rows_with("bytes sent"), 1) << screen_text();
+    EXPECT_TRUE(shows(std::to_string(size) + " bytes sent\n")) << screen_text();
   }
 }
 
@@ -66,7 +66,7 @@ TEST_F(YappTest, SendPutsTheseBytesOnTheLine) {
   EXPECT_EQ(row_text(1), "");
   EXPECT_EQ(row_text(2), "");
   EXPECT_EQ(row_text(3), "YAPP Send function");
-  EXPECT_EQ(row_text(4).rfind("What file do you want to send? ", 0), 0u) << screen();
+  EXPECT_EQ(row_text(4).rfind("What file do you want to send? ", 0), 0u) << screen_text();
   EXPECT_EQ(row_text(5), "File is 600 bytes");
   EXPECT_EQ(row_text(6), "600 bytes sent");
   EXPECT_EQ(row_text(7), "File transfer complete!");
@@ -148,8 +148,8 @@ TEST_P(YappSendAborts, ShowAbortedAndCancel) {
 
   yapp_send();
 
-  EXPECT_TRUE(shows("ABORTED!")) << screen();
-  EXPECT_FALSE(shows("File transfer complete!")) << screen();
+  EXPECT_TRUE(shows("ABORTED!")) << screen_text();
+  EXPECT_FALSE(shows("File transfer complete!")) << screen_text();
   EXPECT_TRUE(same_bytes(line.sent(), SEND_INIT + (c.header_sent ? SMALL_HEAD : "") + c.sent_after_header));
   EXPECT_EQ(kbd_read(), KEY_NONE) << "a key is consumed by the wait";
 }
@@ -168,7 +168,7 @@ TEST_F(YappTest, SendOfAMissingFileTellsAndCancelsAtOnce) {
     win_clear();
     answer(name);
     yapp_send();
-    EXPECT_TRUE(shows("Unable to open '" + name + "'\nOperation aborted!\n")) << screen();
+    EXPECT_TRUE(shows("Unable to open '" + name + "'\nOperation aborted!\n")) << screen_text();
     EXPECT_EQ(line.sent(), CANCEL) << "nothing but the cancel";
   }
 }
@@ -188,7 +188,7 @@ TEST_F(YappTest, ReceiversCancelDuringDataIsSeenAtEndOfFile) {
   yapp_send();
 
   EXPECT_TRUE(same_bytes(peer.data, SMALL));
-  EXPECT_TRUE(shows("ABORTED!")) << screen();
+  EXPECT_TRUE(shows("ABORTED!")) << screen_text();
   EXPECT_EQ(line.sent(), SEND_INIT + SMALL_HEAD + SMALL_DATA + CANCEL);
 }
 
@@ -211,7 +211,7 @@ TEST_F(YappTest, KeyDuringTheDataPhaseIsLeftWhenEveryAnswerIsWaiting) {
 
   yapp_send();
 
-  EXPECT_TRUE(shows("File transfer complete!")) << screen();
+  EXPECT_TRUE(shows("File transfer complete!")) << screen_text();
   EXPECT_TRUE(same_bytes(peer.data, data));
   EXPECT_EQ(kbd_read(), 'x');
 }
@@ -229,7 +229,7 @@ TEST_F(YappTest, KeyDuringTheDataPhaseAbortsWhenTheAnswerIsLate) {
   yapp_send();
 
   EXPECT_EQ(peer.data.size(), 5000u);
-  EXPECT_TRUE(shows("ABORTED!")) << screen();
+  EXPECT_TRUE(shows("ABORTED!")) << screen_text();
   EXPECT_EQ(peer.cancels, 1);
 }
 
@@ -237,7 +237,7 @@ TEST_F(YappTest, SendOfADirectoryIsRefused) {
   std::filesystem::create_directory("adir");
   answer("adir");
   yapp_send();
-  EXPECT_TRUE(shows("Unable to open 'adir'\nOperation aborted!\n")) << screen();
+  EXPECT_TRUE(shows("Unable to open 'adir'\nOperation aborted!\n")) << screen_text();
   EXPECT_EQ(line.sent(), CANCEL);
 }
 
@@ -252,10 +252,10 @@ TEST_F(YappTest, SendOfAnUnreadableFileSaysWhyBeforeEndOfFile) {
 
   yapp_send();
 
-  const int row = row_with("Unable to read '/proc/self/mem': ");
-  ASSERT_GT(row, 0) << screen();
+  const int row = find_row("Unable to read '/proc/self/mem': ");
+  ASSERT_GT(row, 0) << screen_text();
   EXPECT_GT(row_text(row).size(), std::string("Unable to read '/proc/self/mem': ").size());
-  EXPECT_LT(row_with("File is "), row);
+  EXPECT_LT(find_row("File is "), row);
   EXPECT_EQ(line.sent(), SEND_INIT + header("mem", 0) + END_OF_FILE + END_OF_TRANSFER);
 }
 
