@@ -40,8 +40,11 @@ def free_port():
 def fbb_available():
     """Whether setup.sh can give us a board: fbb is installed, or we are
     root and it installs it. Otherwise says what to do."""
-    ok = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "fbb"],
-                        capture_output=True, text=True).stdout
+    try:
+        ok = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "fbb"],
+                            capture_output=True, text=True).stdout
+    except OSError:  # not Debian: setup.sh cannot help either
+        ok = ""
     if "install ok installed" in ok or os.geteuid() == 0:
         return True
     print("SKIP: the interop tests need Debian's fbb package: sudo apt-get install fbb")

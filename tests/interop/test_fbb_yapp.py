@@ -10,7 +10,7 @@ import time
 from fbb_interop import PROMPT, Station, main
 
 CONTROLS = (b"\x00\r\n\x1a\xff" + bytes(range(256)) + b"\r\r\n\n\xff\xff\x1a\x00"
-           + b"\x05\x01\x06\x02\x18\x06Abort\r" + b"line\r\n" * 40)
+            + b"\x05\x01\x06\x02\x18\x06Abort\r" + b"line\r\n" * 40)
 BIG = random.Random(1200).randbytes(100 * 1024)
 
 
@@ -110,8 +110,8 @@ def test_yd_downloads_byte_for_byte(kavot, fbb):
                 got = f.read()
             with open(fbb.yapp_path(name), "rb") as f:
                 assert got == f.read(), (name, len(got))
-        # KAVOT answered plain YAPP (06 02), so the blocks came without
-        # checksums, and nothing of the transfers reached the screen.
+        # KAVOT answered the board's header (which carries a date) with
+        # 06 02, plain YAPP: the blocks came without checksums.
         sent = bytes(st.tap.last().to_bbs)
         assert sent.count(b"\x06\x01\x06\x02") == 2 and b"\x06\x06" not in sent, sent[-100:]
         log_off(st)
