@@ -24,10 +24,9 @@ fi
 
 bbs_dir=${KAVOT_BBS_DIR:-${XDG_STATE_HOME:-$HOME/.local/state}/kavot/bbs}
 bbs_port=${KAVOT_BBS_PORT:-6300}
-if [ ! -f "$bbs_dir/fbb.conf" ]; then
-  mkdir -p "$bbs_dir"
-  bash "$top/scripts/bbs/setup.sh" "$bbs_dir" "$bbs_port"
-fi
+# Safe to repeat: it rewrites the configuration and keeps the messages.
+mkdir -p "$bbs_dir"
+bash "$top/scripts/bbs/setup.sh" "$bbs_dir" "$bbs_port"
 bash "$top/scripts/bbs/start.sh" "$bbs_dir" "$bbs_port"
 
 # 9600 bps on 3F8h, IRQ 4, no CTS wait, white on blue.
