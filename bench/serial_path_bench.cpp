@@ -48,7 +48,21 @@ constexpr size_t BYTES_PER_ITERATION = 1024 * 1024;
 
 // A line in memory that always has bytes for the program while RTS is up
 // (unless it is only a sink), and takes whatever it sends.
-class EndlessLine : public pc::ByteLine {
+// What the benchmark lines share: endless room to send, no modem lines,
+// and RTS kept so that they hold back as a real line does.
+class BenchLine : public pc::ByteLine {
+ public:
+  size_t tx_room() override { return 1 << 16; }
+  void flush() override {}
+  void set_speed(uint32_t) override {}
+  void set_modem_lines(bool, bool rts) override { rts_ = rts; }
+  std::optional<bool> cts() override { return std::nullopt; }
+
+ protected:
+  bool rts_ = false;
+};
+
+class EndlessLine : public BenchLine {
  public:
   explicit EndlessLine(bool sends) : sends_(sends) {}
 
@@ -62,17 +76,11 @@ class EndlessLine : public pc::ByteLine {
     for (size_t i = 0; i < n; ++i) sum_ += data[i];
     return n;
   }
-  size_t tx_room() override { return 1 << 16; }
-  void flush() override {}
-  void set_speed(uint32_t) override {}
-  void set_modem_lines(bool, bool rts) override { rts_ = rts; }
-  std::optional<bool> cts() override { return std::nullopt; }
 
   uint64_t sum() const { return sum_; }
 
  private:
   const bool sends_;
-  bool rts_ = false;
   uint8_t next_ = 0;
   uint64_t sum_ = 0;
 };
@@ -172,7 +180,7 @@ BENCHMARK(BM_SendMemoryLine);
 
 // The far end of a YAPP transfer in memory: it says all it has to say at
 // once, held back only by RTS, and takes what the program sends.
-class ScriptLine : public pc::ByteLine {
+class ScriptLine : public BenchLine {
  public:
   explicit ScriptLine(const std::string& script) : script_(script) {}
   size_t receive(uint8_t* buf, size_t max) override {
@@ -187,18 +195,12 @@ class ScriptLine : public pc::ByteLine {
     sent_ += n;
     return n;
   }
-  size_t tx_room() override { return 1 << 16; }
-  void flush() override {}
-  void set_speed(uint32_t) override {}
-  void set_modem_lines(bool, bool rts) override { rts_ = rts; }
-  std::optional<bool> cts() override { return std::nullopt; }
   size_t sent() const { return sent_; }
 
  private:
   const std::string script_;
   size_t at_ = 0;
   size_t sent_ = 0;
-  bool rts_ = false;
 };
 
 constexpr size_t YAPP_FILE_BYTES = 1000 * 1000;
