@@ -24,7 +24,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "yapp"))
 from kavot_e2e import Session  # noqa: E402
-from yapp_e2e import last_row, pty_name  # noqa: E402
+from yapp_e2e import last_row  # noqa: E402
 
 PEER = os.path.join(ROOT, "tests", "yapp", "yapp_peer.py")
 
@@ -84,7 +84,7 @@ def capture_seconds(kavot, data):
 def yapp_seconds(kavot, data, timeout):
     with Session(kavot) as s:
         s.wait_screen("For help, press F1")
-        pty = pty_name(s)
+        pty = s.pty_name()
         source = s.path("bench-src.bin")
         with open(source, "wb") as f:
             f.write(data)
