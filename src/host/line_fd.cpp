@@ -80,12 +80,18 @@ bool FdLine::readable() { return rts_.load() && rx_.size() > 0; }
 size_t FdLine::send(const uint8_t* data, size_t n) {
   if (down()) return n;
   const size_t taken = tx_.push(data, n);
-  if (taken == n && tx_.room() > 0) [[likely]]
+  if (taken == n && tx_.pending() < kHandOffBytes) [[likely]]
     return n;
-  return send_when_full(data, n, taken);
+  return send_when_busy(data, n, taken);
 }
 
-size_t FdLine::send_when_full(const uint8_t* data, size_t n, size_t taken) {
+size_t FdLine::send_when_busy(const uint8_t* data, size_t n, size_t taken) {
+  if (taken == n && tx_.room() > 0) {
+    // A steady stream: the reader thread writes while the program goes
+    // on queuing, so the program's thread never waits for the kernel.
+    if (!handoff_.exchange(true)) wake_reader();
+    return n;
+  }
   flush();
   if (taken < n && !down()) taken += tx_.push(data + taken, n - taken);
   return down() ? n : taken;
@@ -218,7 +224,7 @@ void FdLine::reader_main() {
       go_down(EBADF);
       return;
     }
-    if (got & POLLOUT) push_stalled_output();
+    if ((got & POLLOUT) || (handoff_.load() && handoff_.exchange(false))) push_stalled_output();
     ReadOutcome read = ReadOutcome::nothing;
     if ((got & (POLLIN | POLLHUP | POLLERR)) && may_read && rts_.load()) read = read_some();
     if (read == ReadOutcome::ended) return;

@@ -80,9 +80,10 @@ class FdLine : public Line {
   enum class ReadOutcome { data, nothing, ended };
   void reader_main();
   ReadOutcome read_some();
-  // The rest of send() once the queue is full: kept out of its way, as
-  // the UART sends one byte at a time.
-  [[gnu::noinline]] size_t send_when_full(const uint8_t* data, size_t n, size_t taken);
+  // The rest of send() once this much is queued or the queue is full:
+  // kept out of its way, as the UART sends one byte at a time.
+  static constexpr size_t kHandOffBytes = 16 * 1024;
+  [[gnu::noinline]] size_t send_when_busy(const uint8_t* data, size_t n, size_t taken);
   void push_stalled_output();
   void wake_reader();
   bool reader_may_read();
@@ -103,6 +104,7 @@ class FdLine : public Line {
   TxBuffer tx_;
   TxBuffer::Writer writer_;
   std::atomic<bool> rx_full_{false};  // reading stopped until kResumeRoom
+  std::atomic<bool> handoff_{false};  // the reader thread is to write what is queued
 
   std::mutex modem_mutex_;
   std::atomic<bool> dtr_{true};
@@ -110,8 +112,10 @@ class FdLine : public Line {
   std::optional<std::pair<bool, bool>> modem_applied_;
   uint32_t speed_ = 0;
 
-  std::atomic<bool> down_{false};
-  mutable std::mutex reason_mutex_;
+  // Read for every byte the program sends: a cache line of its own, so
+  // that the reader thread's own flags do not take it away each time.
+  alignas(64) std::atomic<bool> down_{false};
+  alignas(64) mutable std::mutex reason_mutex_;
   std::string down_reason_;
 };
 

@@ -40,7 +40,7 @@ void take(Machine::Impl& m) {
   const bool was_full = key_buffer_full(m.memory);
   key_buffer_drop(m.memory);
   // A key held back for want of room can now come in.
-  if (was_full) m.news.store(true);
+  if (was_full) m.notify();
 }
 
 std::optional<uint16_t> peek(Machine::Impl& m, bool enhanced) {

@@ -12,18 +12,6 @@ void default_irq_isr() {
 
 }  // namespace pc
 
-void pc_disable() {
-  pc::Machine::Impl& m = pc::machine_impl();
-  m.window();
-  m.interrupts_enabled = false;
-}
-
-void pc_enable() {
-  pc::Machine::Impl& m = pc::machine_impl();
-  m.interrupts_enabled = true;
-  m.window();
-}
-
 bool pc_interrupts_enabled() {
   pc::Machine::Impl& m = pc::machine_impl();
   m.window();

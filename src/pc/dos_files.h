@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "pc/pc.h"
+#include "pc/pc_types.h"
 
 namespace pc {
 

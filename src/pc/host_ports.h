@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "pc/pc.h"
+#include "pc/pc_types.h"
 
 namespace pc {
 

@@ -36,14 +36,3 @@ void Machine::Impl::io_write_other(uint16_t port, uint8_t value) {
 
 }  // namespace pc
 
-uint8_t pc_inb(uint16_t port) {
-  pc::Machine::Impl& m = pc::machine_impl();
-  m.window();
-  return m.io_read(port);
-}
-
-void pc_outb(uint16_t port, uint8_t value) {
-  pc::Machine::Impl& m = pc::machine_impl();
-  m.window();
-  m.io_write(port, value);
-}

@@ -43,12 +43,11 @@ Machine::Impl::Impl(const MachineConfig& cfg, LineProvider& l, KeySource& k, Dis
 }
 
 void Machine::Impl::slow_window() {
-  const bool periodic = windows >= SLOW_WINDOW_EVERY;
-  if (periodic) windows = 0;
   news.store(false, std::memory_order_relaxed);
+  window_budget.store(SLOW_WINDOW_EVERY, std::memory_order_relaxed);
   check_stop();
   poll_devices();
-  if (periodic) periodic_duties();
+  periodic_duties();
 }
 
 void Machine::Impl::full_window() {
@@ -86,9 +85,8 @@ void Machine::Impl::periodic_duties() {
 }
 
 void Machine::Impl::deliver() {
-  for (int n = 0; n < MAX_DELIVERIES_PER_WINDOW && interrupts_enabled; ++n) {
-    const int irq = pic.next_request();
-    if (irq < 0) break;
+  for (int n = 0; n < MAX_DELIVERIES_PER_WINDOW && interrupts_enabled && pic.has_request(); ++n) {
+    const int irq = pic.lowest_request();
     pic.acknowledge(irq);
     run_handler(irq);
     if (irq == KeyboardCtrl::IRQ) {
@@ -201,10 +199,10 @@ int Machine::run(void (*entry)()) {
 void Machine::request_stop(int status) {
   impl_->stop_status.store(status);
   impl_->stop_requested.store(true);
-  impl_->news.store(true);
+  impl_->notify();
 }
 
-void Machine::notify() { impl_->news.store(true); }
+void Machine::notify() { impl_->notify(); }
 
 void Machine::interrupt_window() { impl_->full_window(); }
 

@@ -14,6 +14,7 @@
 #include "pc/keyboard_ctrl.h"
 #include "pc/machine.h"
 #include "pc/memory.h"
+#include "pc/pc_types.h"
 #include "pc/pic8259.h"
 #include "pc/uart8250.h"
 
@@ -24,7 +25,7 @@ struct Machine::Impl {
        HostSystem& system);
 
   // Devices are looked at on news from the host, and every this many
-  // windows (a host that does not notify, and the periodic duties below).
+  // windows (a host that does not notify), with the periodic duties below.
   static constexpr int SLOW_WINDOW_EVERY = 4096;
   // Interrupts delivered in one window at most: a received burst fills the
   // program's ring at memory speed, yet a window always ends.
@@ -34,17 +35,27 @@ struct Machine::Impl {
   static constexpr int IDLE_FRAME_GAP_MS = 10;  // frames at idle come no closer
   static constexpr int TX_HOLD_MS = 5;        // transmitted bytes wait no longer
 
-  // The interrupt window every pc_* call runs on entry.
+  // The interrupt window every pc_* call runs on entry. It costs a count
+  // down: news from the host sets the count to zero, and a count that runs
+  // out makes this window look at the devices and do the periodic duties.
   [[gnu::always_inline]] void window() {
-    // Counted whether or not there is news, so that steady news from the
-    // host cannot hold off the periodic duties.
-    if (++windows >= SLOW_WINDOW_EVERY || news.load(std::memory_order_relaxed)) [[unlikely]]
+    // Not a read-modify-write: a notify() that lands between the load and
+    // the store is lost to the count, not to the machine; `news` stays set,
+    // so an idle call does not sleep on it and the count runs out soon.
+    const int left = window_budget.load(std::memory_order_relaxed) - 1;
+    window_budget.store(left, std::memory_order_relaxed);
+    if (left <= 0) [[unlikely]]
       slow_window();
     if (interrupts_enabled && pic.has_request()) deliver();
   }
   // A window that always looks at the devices (Machine::interrupt_window).
   void full_window();
   void idle();
+  // From any thread: the next window looks at the devices.
+  void notify() {
+    news.store(true);
+    window_budget.store(0, std::memory_order_relaxed);
+  }
   // BIOS waits (int 16h 00h, console input) run with interrupts enabled,
   // as the BIOS's own STI does.
   void bios_wait();
@@ -95,7 +106,7 @@ struct Machine::Impl {
   std::atomic<bool> news{false};
   std::atomic<bool> stop_requested{false};
   std::atomic<int> stop_status{0};
-  int windows = 0;
+  std::atomic<int> window_budget{SLOW_WINDOW_EVERY};
 
   uint8_t shown[SCREEN_BYTES] = {};
   int shown_row = -1, shown_col = -1;
@@ -124,3 +135,5 @@ inline Machine::Impl* current_impl = nullptr;
 void default_irq_isr();
 
 }  // namespace pc
+
+#include "pc/pc_inline.h"

@@ -9,45 +9,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc/pc_types.h"
+
 // ---- CPU ------------------------------------------------------------------
 
-void pc_disable();  // CLI
-void pc_enable();   // STI; delivers what became pending meanwhile
+inline void pc_disable();  // CLI
+inline void pc_enable();   // STI; delivers what became pending meanwhile
 bool pc_interrupts_enabled();
 
 // ---- I/O ports ------------------------------------------------------------
 
-uint8_t pc_inb(uint16_t port);
-void pc_outb(uint16_t port, uint8_t value);
+inline uint8_t pc_inb(uint16_t port);
+inline void pc_outb(uint16_t port, uint8_t value);
 
 // ---- Interrupt vectors (DOS int 21h functions 35h and 25h) ---------------
-
-// A handler runs with the interrupt flag clear; it ends the hardware
-// interrupt itself (EOI to port 20h) or chains to a handler that does.
-using PcIsr = void (*)();
 
 PcIsr pc_getvect(uint8_t vector);
 void pc_setvect(uint8_t vector, PcIsr handler);
 
 // ---- BIOS and DOS services by register (int86) ---------------------------
-
-struct PcRegs {
-  uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
-  bool zf = false;  // zero flag on return (int 16h functions 01h/11h)
-  bool cf = false;  // carry flag on return
-
-  uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
-  uint8_t al() const { return static_cast<uint8_t>(ax & 0xFF); }
-  uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
-  uint8_t bl() const { return static_cast<uint8_t>(bx & 0xFF); }
-  uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
-  uint8_t cl() const { return static_cast<uint8_t>(cx & 0xFF); }
-  uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }
-  uint8_t dl() const { return static_cast<uint8_t>(dx & 0xFF); }
-  static uint16_t pair(uint8_t hi, uint8_t lo) {
-    return static_cast<uint16_t>((hi << 8) | lo);
-  }
-};
 
 // Supported: 10h (AH = 02h 03h 06h 09h 0Eh), 11h, 16h (AH = 00h 01h 05h
 // 10h 11h), 2Fh (AX = 1680h: release the time slice). Others do nothing.
@@ -77,7 +57,6 @@ void pc_free(void* block);
 // Ctrl-Z ends the file on reading, LF written as CR LF), "rb" "wb" "ab"
 // (binary), optionally with "+". Names are taken as typed, relative to the
 // current directory.
-struct PcFile;
 
 PcFile* pc_fopen(const char* name, const char* mode);  // null on failure
 int pc_fclose(PcFile* f);
@@ -111,15 +90,6 @@ int pc_read_line(char* buf, int size);
 
 int32_t pc_time();  // calendar clock, whole seconds
 
-struct PcDateTime {
-  int year = 1980;   // e.g. 2026
-  int month = 1;     // 1..12
-  int day = 1;       // 1..31
-  int hour = 0;      // 0..23
-  int minute = 0;
-  int second = 0;
-  int weekday = 0;   // 0 = Sunday
-};
 PcDateTime pc_localtime(int32_t t);
 
 const char* pc_getenv(const char* name);  // null when not set
@@ -128,3 +98,7 @@ const char* pc_getenv(const char* name);  // null when not set
 int pc_spawn(const char* path);
 [[noreturn]] void pc_exit(int status);  // flushes and closes every stream
 void pc_idle();  // int 2Fh AX=1680h
+
+// CLI, STI, IN and OUT are inline (pc/pc_inline.h): program code calls
+// them as above and uses nothing else of the machine's insides.
+#include "pc/machine_impl.h"

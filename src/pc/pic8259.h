@@ -42,12 +42,11 @@ class Pic8259 {
     if (others == 0) irr_ = static_cast<uint8_t>(irr_ | (1u << irq));
   }
 
-  // The IRQ to deliver next: the lowest-numbered request that is not
-  // masked and not blocked by one of the same or higher priority in
-  // service; -1 when there is none.
-  int next_request() const {
-    return has_request() ? std::countr_zero(static_cast<unsigned>(irr_ & ~imr_)) : -1;
-  }
+  // The IRQ to deliver next, once has_request(): the lowest-numbered
+  // request that is not masked.
+  int lowest_request() const { return std::countr_zero(static_cast<unsigned>(irr_ & ~imr_)); }
+  // Whether a request is not masked and not blocked by one of the same or
+  // higher priority in service.
   bool has_request() const {
     const unsigned wanted = irr_ & static_cast<uint8_t>(~imr_);
     if (wanted == 0) return false;

@@ -35,8 +35,8 @@ ByteLine* Uart8250::line() {
 
 bool Uart8250::refill_chunk() {
   chunk_pos_ = 0;
-  chunk_len_ = line_->receive(chunk_, sizeof chunk_);
-  if (chunk_len_ > sizeof chunk_) chunk_len_ = sizeof chunk_;
+  const size_t got = line_->receive(chunk_, sizeof chunk_);
+  chunk_len_ = static_cast<uint32_t>(got < sizeof chunk_ ? got : sizeof chunk_);
   return chunk_len_ != 0;
 }
 
@@ -158,6 +158,7 @@ void Uart8250::write_other(uint16_t offset, uint8_t value) {
         // Enabling the THRE interrupt while THR is empty raises it at once.
         if ((value & IER_ETBEI) && !(ier_ & IER_ETBEI)) causes_ |= IER_ETBEI;
         ier_ = static_cast<uint8_t>(value & IER_MASK);
+        update_receiving();
         if (receiving()) load_next();
       }
       break;
@@ -174,6 +175,7 @@ void Uart8250::write_other(uint16_t offset, uint8_t value) {
     case MCR:
       mcr_ = static_cast<uint8_t>(value & MCR_MASK);
       irq_gate_ = (mcr_ & (MCR_OUT2 | MCR_LOOP)) == MCR_OUT2;
+      update_receiving();
       apply_modem_lines();
       refresh_msr();
       if (receiving()) load_next();
@@ -201,6 +203,7 @@ void Uart8250::shut_down() {
   ier_ = 0;
   mcr_ = 0;
   irq_gate_ = false;
+  update_receiving();
   apply_modem_lines();
   update_irq();
 }

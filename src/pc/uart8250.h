@@ -88,12 +88,14 @@ class Uart8250 {
 
  private:
   ByteLine* line();
-  bool receiving() const {
-    // The line is read only while the program can notice a byte: with the
-    // receive interrupt enabled, or (see read_lsr) when it polls LSR. Bytes
-    // that wait before the driver is set up stay in the line, so the RBR
-    // reads of an initialisation sequence discard nothing that was sent.
-    return (ier_ & uart8250::IER_ERBFI) != 0 && (mcr_ & uart8250::MCR_LOOP) == 0;
+  // The line is read only while the program can notice a byte: with the
+  // receive interrupt enabled, or (see read_lsr) when it polls LSR. Bytes
+  // that wait before the driver is set up stay in the line, so the RBR
+  // reads of an initialisation sequence discard nothing that was sent.
+  bool receiving() const { return receiving_; }
+  // Kept with IER and MCR: the receive path asks it for every byte.
+  void update_receiving() {
+    receiving_ = (ier_ & uart8250::IER_ERBFI) != 0 && (mcr_ & uart8250::MCR_LOOP) == 0;
   }
   [[gnu::always_inline]] void load_next() {
     if ((lsr_ & uart8250::LSR_DR) || !line_) return;
@@ -105,7 +107,7 @@ class Uart8250 {
   bool refill_chunk();
   [[gnu::always_inline]] uint8_t read_rbr() {
     const uint8_t v = rbr_;
-    if ((lsr_ & uart8250::LSR_DR) && receiving() && chunk_pos_ < chunk_len_) {
+    if (receiving_ && (lsr_ & uart8250::LSR_DR) && chunk_pos_ < chunk_len_) [[likely]] {
       // The next byte follows at once. Unless another cause holds it up,
       // the line falls and rises again: a new edge for the 8259.
       rbr_ = chunk_[chunk_pos_++];
@@ -204,12 +206,13 @@ class Uart8250 {
   uint8_t causes_ = 0;
   bool irq_gate_ = false;  // OUT2 set and not in loopback
   bool irq_high_ = false;  // the level last driven onto the 8259's line
+  bool receiving_ = false;
 
   int applied_divisor_ = -1;
   int modem_lines_sent_ = -1;  // DTR | RTS << 1 as last given to the line
 
   uint8_t chunk_[CHUNK_BYTES] = {};
-  size_t chunk_pos_ = 0, chunk_len_ = 0;
+  uint32_t chunk_pos_ = 0, chunk_len_ = 0;
   bool tx_unflushed_ = false;
 
   // The most recent accesses, oldest first from log_next_ - log_count_.

@@ -67,6 +67,28 @@ TEST(PtyLine, SentBytesWaitForTheFlush) {
   ::close(peer);
 }
 
+// A long stream goes out while the program keeps queuing: the line's own
+// thread writes it, so the program never waits for the kernel.
+TEST(PtyLine, AStreamGoesOutWithoutAFlush) {
+  Recorder rec;
+  auto line = open_pty(rec);
+  ASSERT_TRUE(line);
+  int peer = open_peer(line->name());
+  ASSERT_GE(peer, 0);
+  std::string text;
+  for (int i = 0; i < 40000; ++i) {
+    uint8_t c = static_cast<uint8_t>(i * 7);
+    text.push_back(static_cast<char>(c));
+    ASSERT_EQ(line->send(&c, 1), 1u);
+  }
+  const std::string got = linetest::read_fd(peer, text.size(), 500);
+  EXPECT_EQ(got, text.substr(0, got.size()));
+  EXPECT_GE(got.size(), 16u * 1024);
+  line->flush();
+  EXPECT_EQ(got + linetest::read_fd(peer, text.size() - got.size()), text);
+  ::close(peer);
+}
+
 TEST(PtyLine, ThePeerClosingTheSlaveIsNoHangUp) {
   Recorder rec;
   auto line = open_pty(rec);
