@@ -111,7 +111,11 @@ TEST(TncWithFbb, YappUploadKeepsEveryByte) {
   const char raw[] = "TNC upload\r\n\x00\x01\x03\r\xFF\x1A\xFF\xFF end\r\n";
   const std::string body(raw, sizeof raw - 1);
   // FBB will not replace a file: a new name for each run.
-  const std::string name = "t" + std::to_string(::getpid() % 100000) + ".bin";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict, at -O3)
+  // about a literal plus a temporary string.
+  std::string name = "t";
+  name += std::to_string(::getpid() % 100000);
+  name += ".bin";
   t.type("YU " + name + "\r");
   t.until("characters :");
   t.type("through the built-in TNC\r");
@@ -120,9 +124,16 @@ TEST(TncWithFbb, YappUploadKeepsEveryByte) {
   EXPECT_EQ(t.take(2), "\x06\x01");
   const std::string size = std::to_string(body.size());
   const std::string fields = name + '\0' + size + '\0';
-  t.type("\x01" + std::string(1, static_cast<char>(fields.size())) + fields);
+  std::string header(1, '\x01');
+  header += static_cast<char>(fields.size());
+  header += fields;
+  t.type(header);
   EXPECT_EQ(t.take(2), "\x06\x02");
-  t.type("\x02" + std::string(1, static_cast<char>(body.size())) + body + "\x03\x01");
+  std::string data(1, '\x02');
+  data += static_cast<char>(body.size());
+  data += body;
+  data += "\x03\x01";
+  t.type(data);
   EXPECT_EQ(t.take(2), "\x06\x03");
   t.type("\x04\x01");
   EXPECT_EQ(t.take(2), "\x06\x04");
