@@ -64,12 +64,17 @@ class BenchLine : public pc::ByteLine {
 
 class EndlessLine : public BenchLine {
  public:
-  explicit EndlessLine(bool sends) : sends_(sends) {}
+  explicit EndlessLine(bool sends) : sends_(sends) {
+    for (size_t i = 0; i < sizeof pattern_; ++i) pattern_[i] = static_cast<uint8_t>(i);
+  }
 
+  // A copy, as a host line's queue gives them, so that the bench measures
+  // the machine rather than its own far end.
   size_t receive(uint8_t* buf, size_t max) override {
     if (!rts_ || !sends_) return 0;
-    for (size_t i = 0; i < max; ++i) buf[i] = next_++;
-    return max;
+    const size_t n = std::min(max, sizeof pattern_);
+    std::memcpy(buf, pattern_, n);
+    return n;
   }
   bool readable() override { return rts_ && sends_; }
   size_t send(const uint8_t* data, size_t n) override {
@@ -81,7 +86,7 @@ class EndlessLine : public BenchLine {
 
  private:
   const bool sends_;
-  uint8_t next_ = 0;
+  uint8_t pattern_[256];
   uint64_t sum_ = 0;
 };
 
