@@ -11,8 +11,7 @@ raw copy's writer) and stop when the last byte is in (raw) or when the peer
 has reported (the peer), as in bench/yapp_throughput.py. For the peer
 receiving, a second time starts at the offer, once the peer is up, as
 kavot's send is timed there; it is set against the raw copy from its
-first byte.
---peer measures another copy of the peer, an older one say."""
+first byte. --peer measures another copy of the peer, an older one say."""
 import argparse
 import os
 import subprocess
@@ -163,10 +162,9 @@ def main(argv):
             r, o = peer_receive_seconds(args.peer, target, data)
             receive.append(r)
             receive_from_offer.append(o)
-    raw_s = median(raw)
+    raw_s, raw_data_s = median(raw), median(raw_data)
     n = len(data) / 1e6
     print("bytes: %d, median of %d runs" % (len(data), args.repeat))
-    raw_data_s = median(raw_data)
     for what, t, base in [("raw copy over a pty pair:", raw_s, raw_s),
                           ("  from its first byte:", raw_data_s, raw_data_s),
                           ("peer sends:", median(send), raw_s),
