@@ -10,7 +10,14 @@ which shows every byte).
 
 Prints seconds, MB/s and the ratio of each transfer to the raw copies;
 with --repeat, the median of N runs of each. --no-capture skips the
-capture copy (slow, and not a YAPP path)."""
+capture copy (slow, and not a YAPP path).
+
+Like for like: kavot's receive is timed from the peer's start, and set
+against the whole raw copy, which starts its writer inside the time too;
+kavot's send is timed from the Enter key, with the peer already waiting,
+and set against the raw copy from its first byte, which has no interpreter
+start in it either. Each time ends when the last byte is in (raw) or when
+the peer reports (YAPP), not when a process has exited."""
 import argparse
 import json
 import os
@@ -31,10 +38,10 @@ PEER = os.path.join(ROOT, "tests", "yapp", "yapp_peer.py")
 
 def raw_copy_seconds(data):
     """The same bytes through a pty pair: written to the slave side by one
-    process, read from the master side by this one."""
+    process, read from the master side by this one. Returns the seconds
+    from the writer's start and from the first byte read."""
     master, slave = os.openpty()
     tty.setraw(slave)
-    tty.setraw(master)
     path = os.ttyname(slave)
     writer_code = ("import os,sys,tty; fd=os.open(sys.argv[1], os.O_RDWR|os.O_NOCTTY); tty.setraw(fd);"
                    "d=open(sys.argv[2],'rb').read(); v=memoryview(d)\n"
@@ -43,17 +50,18 @@ def raw_copy_seconds(data):
     src = "/tmp/yapp-bench-raw-%d.bin" % os.getpid()
     with open(src, "wb") as f:
         f.write(data)
-    got = 0
     start = time.monotonic()
     w = subprocess.Popen([sys.executable, "-c", writer_code, path, src])
+    got = len(os.read(master, 65536))
+    first = time.monotonic()
     while got < len(data):
         got += len(os.read(master, 65536))
-    elapsed = time.monotonic() - start
+    end = time.monotonic()
     w.wait()
     os.close(master)
     os.close(slave)
     os.unlink(src)
-    return elapsed
+    return end - start, end - first
 
 
 def capture_seconds(kavot, data):
@@ -95,10 +103,12 @@ def yapp_seconds(kavot, data, timeout):
         s.keys("Enter")
         s.wait_screen(lambda scr: last_row(scr) == "Waiting for file transfer to begin")
         start = time.monotonic()
-        out = subprocess.run([sys.executable, "-B", PEER, "--pty", pty, "send", source,
+        p = subprocess.Popen([sys.executable, "-B", PEER, "--pty", pty, "send", source,
                               "--timeout", str(timeout)], stdout=subprocess.PIPE, text=True)
+        rep = p.stdout.readline()
         receive_s = time.monotonic() - start
-        assert out.returncode == 0, out.stdout
+        p.communicate(timeout=60)
+        assert p.returncode == 0, rep
         s.wait_screen(lambda scr: last_row(scr) == "File Transfer Complete", timeout=timeout)
         with open(s.path("bench-in.bin"), "rb") as f:
             assert f.read() == data, "received file differs"
@@ -112,8 +122,9 @@ def yapp_seconds(kavot, data, timeout):
         s.type("bench-src.bin")
         start = time.monotonic()
         s.keys("Enter")
-        rep, _ = p.communicate(timeout=600)
+        rep = p.stdout.readline()
         send_s = time.monotonic() - start
+        p.communicate(timeout=60)
         assert p.returncode == 0, rep
         with open(target, "rb") as f:
             assert f.read() == data, "sent file differs"
@@ -137,23 +148,28 @@ def main(argv):
                     help="seconds the peer waits for the line (raise it under valgrind)")
     args = ap.parse_args(argv[1:])
     data = os.urandom(int(args.megabytes * 1000 * 1000))
-    raw, capture, receive, send = [], [], [], []
+    raw, raw_data, capture, receive, send = [], [], [], [], []
     for _ in range(args.repeat):
-        raw.append(raw_copy_seconds(data))
+        whole, from_first = raw_copy_seconds(data)
+        raw.append(whole)
+        raw_data.append(from_first)
         if not args.no_capture:
             capture.append(capture_seconds(args.kavot, data))
         r, s, _ = yapp_seconds(args.kavot, data, args.timeout)
         receive.append(r)
         send.append(s)
-    raw_s = median(raw)
+    raw_s, raw_data_s = median(raw), median(raw_data)
     n = len(data) / 1e6
     print("bytes: %d%s" % (len(data), ", median of %d runs" % args.repeat if args.repeat > 1 else ""))
-    print("raw copy over a pty pair:     %6.2f s  %7.2f MB/s" % (raw_s, n / raw_s))
+    print("raw copy over a pty pair:     %6.3f s  %7.2f MB/s" % (raw_s, n / raw_s))
+    print("  from its first byte:        %6.3f s  %7.2f MB/s" % (raw_data_s, n / raw_data_s))
     capture_s = median(capture) if capture else None
     if capture_s:
-        print("raw into kavot's capture (F4): %5.2f s  %7.2f MB/s" % (capture_s, n / capture_s))
-    for what, t in [("kavot receives (F2):", median(receive)), ("kavot sends (F3):   ", median(send))]:
-        line = "%s          %6.2f s  %7.2f MB/s  ratio %.2f to the pty pair" % (what, t, n / t, t / raw_s)
+        print("raw into kavot's capture (F4): %5.3f s  %7.2f MB/s" % (capture_s, n / capture_s))
+    for what, t, base, against in [
+            ("kavot receives (F2):", median(receive), raw_s, "the pty pair"),
+            ("kavot sends (F3):   ", median(send), raw_data_s, "the pty pair from its first byte")]:
+        line = "%s          %6.3f s  %7.2f MB/s  ratio %.2f to %s" % (what, t, n / t, t / base, against)
         if capture_s:
             line += ", %.2f to the capture" % (t / capture_s)
         print(line)

@@ -18,17 +18,23 @@ Options after the role: yapp_peer.py --pty P send F --split 3 --timeout 5.
 
 import argparse
 import json
+import mmap
 import os
-import random
 import select
-import socket
+import struct
 import sys
 import termios
 import time
 import tty
 
+# socket and random are imported where they are used: most runs need
+# neither, and the start of the interpreter counts in every transfer.
+
+BLOCK = 65536  # bytes per read, and about the bytes per write of data packets
+
 SOH, STX, ETX, EOT, ENQ, ACK, CAN = 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x18
 
+STX_BYTE = bytes([STX])
 SEND_INIT = bytes([ENQ, 0x01])
 RECEIVE_READY = bytes([ACK, 0x01])
 RECEIVE_FILE = bytes([ACK, 0x02])
@@ -64,6 +70,57 @@ def data_packets(data, packet_size=255):
         raise ValueError("packet size must be 1 to 256")
     return [bytes([STX, len(data[i:i + packet_size]) & 0xFF]) + data[i:i + packet_size]
             for i in range(0, len(data), packet_size)]
+
+
+_layouts = {}
+
+
+def layout(field, count):
+    """A struct layout of `count` times `field`, kept for the next call:
+    with it a run of packets is taken apart or put together in C rather
+    than one packet at a time."""
+    key = (field, count)
+    found = _layouts.get(key)
+    if found is None:
+        if len(_layouts) > 512:
+            _layouts.clear()
+        found = _layouts[key] = struct.Struct(field * count)
+    return found
+
+
+def data_stream(data, packet_size=255, count=None, block=BLOCK):
+    """The first `count` (default: all) of data_packets(data, packet_size)
+    back to back, in pieces of whole packets of about `block` bytes."""
+    if not 1 <= packet_size <= 256:
+        raise ValueError("packet size must be 1 to 256")
+    full = len(data) // packet_size
+    total = -(-len(data) // packet_size)
+    count = total if count is None else min(count, total)
+    per_piece = max(1, block // (packet_size + 2))
+    head = bytes([STX, packet_size & 0xFF])
+    i = 0
+    while i < min(count, full):
+        k = min(count, full, i + per_piece) - i
+        # head.join puts a head before each packet's data, given one empty field first.
+        yield head.join([b"", *layout("%ds" % packet_size, k).unpack_from(data, i * packet_size)])
+        i += k
+    if count > full:
+        rest = data[full * packet_size:]
+        yield bytes([STX, len(rest)]) + rest
+
+
+def run_of_packets(buf, pos):
+    """(k, n): the k >= 0 whole data packets of n bytes each that lie back
+    to back in buf from pos on."""
+    if len(buf) - pos < 2 or buf[pos] != STX:
+        return 0, 0
+    n = buf[pos + 1] or 256
+    step = n + 2
+    k = (len(buf) - pos) // step
+    kinds = buf[pos:pos + k * step:step]
+    lengths = buf[pos + 1:pos + k * step:step]
+    return min(len(kinds) - len(kinds.lstrip(STX_BYTE)),
+               len(lengths) - len(lengths.lstrip(buf[pos + 1:pos + 2]))), n
 
 
 def dos_date_field(t=None):
@@ -110,13 +167,24 @@ class Timeout(Exception):
 
 
 class Line:
-    """A tty device or a connected socket, read in large pieces."""
+    """A tty device or a connected socket, read in large pieces.
+
+    The descriptor is put in non-blocking mode: a read takes what is there
+    and waits only when nothing is, which spares a system call per piece
+    while a transfer streams. The bytes read and not yet taken are
+    buf[pos:]; buf is replaced, never changed, so slices of it stay valid."""
 
     def __init__(self, fd=None, sock=None):
         self.fd = fd
         self.sock = sock
-        self.buf = bytearray()
+        self.buf = b""
         self.pos = 0
+        if sock is not None:
+            sock.setblocking(False)
+        else:
+            os.set_blocking(fd, False)
+        self.readable = select.poll()
+        self.readable.register(self.fileno(), select.POLLIN)
 
     @classmethod
     def open_tty(cls, path):
@@ -130,6 +198,7 @@ class Line:
     @classmethod
     def connect(cls, address, wait_s=10.0):
         """Connects, trying again for a while if nobody listens yet."""
+        import socket
         host, port = address.rsplit(":", 1)
         end = time.monotonic() + wait_s
         while True:
@@ -145,6 +214,7 @@ class Line:
 
     @classmethod
     def listen(cls, address):
+        import socket
         host, _, port = address.rpartition(":")
         server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -161,51 +231,65 @@ class Line:
     def write(self, data):
         view = memoryview(data)
         while view:
-            if self.sock is not None:
-                n = self.sock.send(view)
-            else:
-                n = os.write(self.fd, view)
+            try:
+                if self.sock is not None:
+                    n = self.sock.send(view)
+                else:
+                    n = os.write(self.fd, view)
+            except BlockingIOError:
+                select.select([], [self.fileno()], [])  # waits for room, as a blocking write
+                continue
             view = view[n:]
 
-    def _fill(self, timeout):
-        ready, _, _ = select.select([self.fileno()], [], [], timeout)
-        if not ready:
-            raise Timeout()
-        try:
-            chunk = self.sock.recv(65536) if self.sock is not None else os.read(self.fd, 65536)
-        except OSError as e:  # EIO: the pty's other side is gone
-            raise Hangup() from e
+    def _read(self, timeout):
+        """One piece from the line; Timeout or Hangup instead of nothing."""
+        while True:
+            try:
+                chunk = self.sock.recv(BLOCK) if self.sock is not None else os.read(self.fd, BLOCK)
+                break
+            except BlockingIOError:
+                if not self.readable.poll(max(0.0, timeout) * 1000):
+                    raise Timeout() from None
+            except OSError as e:  # EIO: the pty's other side is gone
+                raise Hangup() from e
         if not chunk:
             raise Hangup()
-        if self.pos > 1 << 20:
-            del self.buf[:self.pos]
-            self.pos = 0
-        self.buf += chunk
+        return chunk
+
+    def fill(self, timeout):
+        """Adds one piece to what is unread."""
+        chunk = self._read(timeout)
+        if self.pos < len(self.buf):
+            chunk = self.buf[self.pos:] + chunk
+        self.buf = chunk
+        self.pos = 0
 
     def need(self, n, timeout):
         """Exactly n bytes; Timeout when the line stays silent that long."""
         while len(self.buf) - self.pos < n:
-            self._fill(timeout)
-        out = bytes(self.buf[self.pos:self.pos + n])
+            self.fill(timeout)
+        out = self.buf[self.pos:self.pos + n]
         self.pos += n
         return out
 
     def gather(self, seconds):
-        """Whatever arrives within `seconds`, for watching a silent phase."""
+        """What is unread and whatever arrives within `seconds`, for watching
+        a silent phase; returns early once a cancel is among it."""
         end = time.monotonic() + seconds
-        while True:
+        pieces = [self.buf[self.pos:]]
+        self.buf, self.pos = b"", 0
+        seen = pieces[0]  # the newest piece and the few bytes before it
+        while CANCEL not in seen:
             left = end - time.monotonic()
             if left <= 0:
                 break
             try:
-                self._fill(left)
+                chunk = self._read(left)
             except (Timeout, Hangup):
                 break
-            if CANCEL in self.buf[self.pos:]:
-                break
-        out = bytes(self.buf[self.pos:])
-        self.pos = len(self.buf)
-        return out
+            seen = seen[-(len(CANCEL) - 1):] + chunk
+            pieces.append(chunk)
+        return b"".join(pieces)
 
     def close(self):
         if self.sock is not None:
@@ -219,7 +303,10 @@ class Writer:
 
     def __init__(self, line, split_seed=None, max_piece=64, pause_s=0.002):
         self.line = line
-        self.rng = random.Random(split_seed) if split_seed is not None else None
+        self.rng = None
+        if split_seed is not None:
+            import random
+            self.rng = random.Random(split_seed)
         self.max_piece = max_piece
         self.pause_s = pause_s
 
@@ -272,9 +359,17 @@ def watch_silently(line, seconds, what):
     raise Outcome("stalled", at=what, seen=seen.hex())
 
 
+def read_file(path):
+    """The file's bytes, mapped rather than copied where that works."""
+    with open(path, "rb") as f:
+        try:
+            return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+        except (OSError, ValueError):  # empty, or not a plain file
+            return f.read()
+
+
 def run_send(line, args):
-    with open(args.file, "rb") as f:
-        data = f.read()
+    data = read_file(args.file)
     name = os.fsencode(args.name if args.name is not None else os.path.basename(args.file))
     size = args.announce if args.announce is not None else len(data)
     writer = Writer(line, args.split)
@@ -291,24 +386,22 @@ def run_send(line, args):
     writer.send(head)
     expect_answer(line, RECEIVE_FILE, args.timeout, "receive-file")
 
-    packets = data_packets(data, 256 if args.zero_length else 255)
+    packet_size = 256 if args.zero_length else 255
+    count = -(-len(data) // packet_size)
+    if args.cancel_after is not None:
+        # Packets go until the bytes sent reach cancel_after.
+        count = min(count, max(0, -(-args.cancel_after // packet_size)))
     stall_packet = int(args.stall.split(":")[1]) if args.stall and args.stall.startswith("data:") else None
     if args.stall == "data":
         stall_packet = 0
-    pending = bytearray()
-    sent = 0
-    for i, packet in enumerate(packets):
-        if args.cancel_after is not None and sent >= args.cancel_after:
-            break
-        if i == stall_packet:
-            writer.send(bytes(pending) + packet[:1])
-            watch_silently(line, args.timeout, "data")
-        pending += packet
-        sent += len(packet) - 2
-        if len(pending) >= 65536:
-            writer.send(bytes(pending))
-            pending.clear()
-    writer.send(bytes(pending))
+    if stall_packet is not None and 0 <= stall_packet < count:
+        for piece in data_stream(data, packet_size, stall_packet):
+            writer.send(piece)
+        writer.send(STX_BYTE)
+        watch_silently(line, args.timeout, "data")
+    for piece in data_stream(data, packet_size, count):
+        writer.send(piece)
+    sent = min(len(data), count * packet_size)
     if args.cancel_after is not None:
         writer.send(CANCEL)
         got = line.gather(args.timeout if args.timeout < 5 else 5)
@@ -331,6 +424,76 @@ def answer(writer, line, packet, args, stage):
     writer.send(packet)
 
 
+class Received:
+    """The data of the packets as they come, written on to `out` in large
+    pieces, until a cancel is due once `cancel_after` bytes are in; packets
+    after that are only counted."""
+
+    def __init__(self, out, cancel_after):
+        self.out = out
+        self.pieces = []
+        self.unwritten = 0
+        self.size = 0
+        self.packets = 0
+        self.largest = 0
+        self.cancel_after = cancel_after
+        self.cancelled = False
+
+    def wanted(self, n):
+        """How many packets of n bytes to take before the cancel is due."""
+        if self.cancel_after is None or self.cancelled:
+            return None
+        return max(1, -(-(self.cancel_after - self.size) // n))
+
+    def add(self, pieces, k, n):
+        """k packets of n bytes; true when they make the cancel due."""
+        self.packets += k
+        self.largest = max(self.largest, n)
+        if self.cancelled:
+            return False
+        self.pieces.extend(pieces)
+        self.size += k * n
+        self.unwritten += k * n
+        if self.unwritten >= 4 * BLOCK:
+            self.flush()
+        self.cancelled = self.cancel_after is not None and self.size >= self.cancel_after
+        return self.cancelled
+
+    def flush(self):
+        self.out.write(b"".join(self.pieces))
+        self.pieces.clear()
+        self.unwritten = 0
+
+
+def receive_data(line, writer, args, got):
+    """The data packets up to end-of-file, into got."""
+    while True:
+        buf, pos = line.buf, line.pos
+        rest = len(buf) - pos
+        if rest == 0 or buf[pos] == STX and (rest < 2 or rest < (buf[pos + 1] or 256) + 2):
+            line.fill(args.timeout)  # a packet not yet all in
+            continue
+        # Whole packets go in runs: a sender writes them faster than they are read.
+        k, n = run_of_packets(buf, pos)
+        if k:
+            k = min(k, got.wanted(n) or k)
+            line.pos += k * (n + 2)
+            if got.add(layout("2x%ds" % n, k).unpack_from(buf, pos), k, n):
+                writer.send(CANCEL)
+            continue
+        kind = line.need(1, args.timeout)[0]
+        if kind == ETX:
+            second = line.need(1, args.timeout)[0]
+            if second != 0x01:
+                raise Outcome("protocol-error", at="end-of-file", got="03%02x" % second)
+            return
+        elif kind == CAN:
+            raise Outcome("remote-cancel", at="data", cancel_ok=rest_is_cancel(line),
+                          received=got.size)
+        else:
+            raise Outcome("protocol-error", at="data", got="%02x" % kind)
+
+
 def run_receive(line, args):
     writer = Writer(line, args.split)
     expect_answer(line, SEND_INIT, args.timeout, "send-init")
@@ -348,40 +511,19 @@ def run_receive(line, args):
     name, size = parse_header_fields(body)
     answer(writer, line, RECEIVE_FILE, args, "file")
 
-    received = bytearray()
-    cancelled = False
-    packets = []
-    while True:
-        kind = line.need(1, args.timeout)[0]
-        if kind == STX:
-            n = line.need(1, args.timeout)[0] or 256
-            packets.append(n)
-            chunk = line.need(n, args.timeout)
-            if not cancelled:
-                received += chunk
-            if (args.cancel_after is not None and not cancelled
-                    and len(received) >= args.cancel_after):
-                writer.send(CANCEL)
-                cancelled = True
-        elif kind == ETX:
-            second = line.need(1, args.timeout)[0]
-            if second != 0x01:
-                raise Outcome("protocol-error", at="end-of-file", got="03%02x" % second)
-            break
-        elif kind == CAN:
-            raise Outcome("remote-cancel", at="data", cancel_ok=rest_is_cancel(line),
-                          received=len(received))
-        else:
-            raise Outcome("protocol-error", at="data", got="%02x" % kind)
-
-    with open(args.file, "wb") as f:
-        f.write(received)
+    # The file holds what has come, also when the transfer fails.
+    with open(args.file, "wb") as out:
+        got = Received(out, args.cancel_after)
+        try:
+            receive_data(line, writer, args, got)
+        finally:
+            got.flush()
     detail = {"name": name.decode("latin-1"), "announced": size,
-              "received": len(received), "packets": len(packets),
-              "largest_packet": max(packets, default=0)}
-    if cancelled:
-        got = line.gather(5.0)
-        raise Outcome("cancelled", cancel_ok=CANCEL in got, **detail)
+              "received": got.size, "packets": got.packets,
+              "largest_packet": got.largest}
+    if got.cancelled:
+        seen = line.gather(5.0)
+        raise Outcome("cancelled", cancel_ok=CANCEL in seen, **detail)
     answer(writer, line, ACK_END_OF_FILE, args, "eof")
     expect_answer(line, END_OF_TRANSFER, args.timeout, "end-of-transfer")
     answer(writer, line, ACK_END_OF_TRANSFER, args, "eot")
