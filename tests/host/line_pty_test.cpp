@@ -46,41 +46,34 @@ TEST(PtyLine, EveryByteValueBothWays) {
   ::close(peer);
 }
 
-TEST(PtyLine, SentBytesWaitForTheFlush) {
+// A little output waits for the flush; a long stream goes out while the
+// program keeps queuing: the line's own thread writes it, so the program
+// never waits for the kernel.
+TEST(PtyLine, SentBytesWaitForTheFlushUnlessTheyMakeAStream) {
   Recorder rec;
   auto line = open_pty(rec);
   ASSERT_TRUE(line);
   int peer = open_peer(line->name());
   ASSERT_GE(peer, 0);
-  std::string text;
-  for (int i = 0; i < 2000; ++i) {
-    uint8_t c = static_cast<uint8_t>('A' + i % 26);
-    text.push_back(static_cast<char>(c));
-    ASSERT_EQ(line->send(&c, 1), 1u);
-  }
+  auto send_bytewise = [&](int count, int step) {  // as the UART sends
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      uint8_t c = static_cast<uint8_t>('A' + i * step % 26);
+      text.push_back(static_cast<char>(c));
+      EXPECT_EQ(line->send(&c, 1), 1u);
+    }
+    return text;
+  };
+
+  std::string text = send_bytewise(2000, 1);
   EXPECT_EQ(line->tx_room(), 64u * 1024 - 2000);
   pollfd p = {peer, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 0), 0);  // nothing written yet
   line->flush();
   EXPECT_EQ(linetest::read_fd(peer, text.size()), text);
   EXPECT_EQ(line->tx_room(), 64u * 1024);
-  ::close(peer);
-}
 
-// A long stream goes out while the program keeps queuing: the line's own
-// thread writes it, so the program never waits for the kernel.
-TEST(PtyLine, AStreamGoesOutWithoutAFlush) {
-  Recorder rec;
-  auto line = open_pty(rec);
-  ASSERT_TRUE(line);
-  int peer = open_peer(line->name());
-  ASSERT_GE(peer, 0);
-  std::string text;
-  for (int i = 0; i < 40000; ++i) {
-    uint8_t c = static_cast<uint8_t>(i * 7);
-    text.push_back(static_cast<char>(c));
-    ASSERT_EQ(line->send(&c, 1), 1u);
-  }
+  text = send_bytewise(40000, 7);
   const std::string got = linetest::read_fd(peer, text.size(), 500);
   EXPECT_EQ(got, text.substr(0, got.size()));
   EXPECT_GE(got.size(), 16u * 1024);
