@@ -79,14 +79,9 @@ bool FdLine::readable() { return rts_.load() && rx_.size() > 0; }
 
 size_t FdLine::send(const uint8_t* data, size_t n) {
   if (down()) return n;
-  if (n == 1) [[likely]] {
-    const size_t queued = tx_.push_one(*data);
-    if (queued != 0 && queued < kHandOffBytes) [[likely]]
-      return 1;
-    return send_when_busy(data, 1, queued != 0 ? 1 : 0);
-  }
   const size_t taken = tx_.push(data, n);
-  if (taken == n && tx_.pending() < kHandOffBytes) return n;
+  if (taken == n && tx_.pending() < kHandOffBytes) [[likely]]
+    return n;
   return send_when_busy(data, n, taken);
 }
 

@@ -112,10 +112,8 @@ class FdLine : public Line {
   std::optional<std::pair<bool, bool>> modem_applied_;
   uint32_t speed_ = 0;
 
-  // Read for every byte the program sends: a cache line of its own, so
-  // that the reader thread's own flags do not take it away each time.
-  alignas(64) std::atomic<bool> down_{false};
-  alignas(64) mutable std::mutex reason_mutex_;
+  std::atomic<bool> down_{false};
+  mutable std::mutex reason_mutex_;
   std::string down_reason_;
 };
 

@@ -4,7 +4,7 @@
 
 namespace host {
 
-TxBuffer::TxBuffer(size_t capacity) : capacity_(capacity), ring_(capacity), bytes_(ring_.data()) {}
+TxBuffer::TxBuffer(size_t capacity) : capacity_(capacity), ring_(capacity) {}
 
 TxBuffer::FlushResult TxBuffer::flush(const Writer& write) {
   std::lock_guard<std::mutex> lock(flush_mutex_);

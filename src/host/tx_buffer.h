@@ -62,20 +62,6 @@ class TxBuffer {
     tail_.store(advance(tail, take), std::memory_order_release);
     return take;
   }
-  // One byte, as the UART gives them: the count queued with it, or 0 when
-  // there was no room. Locals keep the compiler from reloading the fields
-  // after the store, which may alias anything.
-  size_t push_one(uint8_t byte) {
-    const size_t capacity = capacity_;
-    const size_t tail = tail_.load(std::memory_order_relaxed);
-    const size_t head = head_.load(std::memory_order_acquire);
-    const size_t used = tail >= head ? tail - head : tail + 2 * capacity - head;
-    if (used == capacity) return 0;
-    bytes_[tail >= capacity ? tail - capacity : tail] = byte;
-    const size_t next = tail + 1;
-    tail_.store(next >= 2 * capacity ? next - 2 * capacity : next, std::memory_order_release);
-    return used + 1;
-  }
   size_t room() const { return capacity_ - pending(); }
   size_t pending() const {
     const size_t head = head_.load(std::memory_order_acquire);
@@ -106,7 +92,6 @@ class TxBuffer {
 
   const size_t capacity_;
   std::vector<uint8_t> ring_;
-  uint8_t* const bytes_;  // ring_.data()
   alignas(kCacheLine) std::atomic<size_t> tail_{0};  // where the next byte goes; moved by push
   alignas(kCacheLine) std::atomic<size_t> head_{0};  // the oldest queued byte; moved by flushes
   std::mutex flush_mutex_;                            // one flush at a time
