@@ -287,6 +287,7 @@ void BM_YappSend(benchmark::State& state) {
       b.keys.type("out.bin\r");
       state.ResumeTiming();
       yapp_send();
+      b.machine.hand_off_output();  // the last block, as the next flush would
       state.PauseTiming();
       if (line.sent() < data.size() + 2 * packets) throw std::runtime_error("not all sent");
     }

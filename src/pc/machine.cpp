@@ -208,6 +208,10 @@ void Machine::interrupt_window() { impl_->full_window(); }
 
 void Machine::idle() { impl_->idle(); }
 
+void Machine::hand_off_output() {
+  for (auto& u : impl_->uarts) u->hand_off();
+}
+
 uint16_t Machine::video_segment() const { return impl_->memory.video_segment(); }
 
 const uint8_t* Machine::video_cells() { return impl_->memory.video(); }

@@ -63,6 +63,9 @@ class Machine {
   void interrupt_window();
   // The DOS idle call: flush output, present the screen, wait for news.
   void idle();
+  // Hands every byte the program has written to its line, which then
+  // holds it until its own flush.
+  void hand_off_output();
 
   // ---- for tests and the host ----
   uint16_t video_segment() const;   // B800h, or B000h when mono

@@ -1,5 +1,7 @@
 #include "pc/uart8250.h"
 
+#include <cstring>
+
 #include "pc/uart8250_regs.h"
 
 namespace pc {
@@ -70,6 +72,7 @@ void Uart8250::refresh_msr() {
 
 void Uart8250::apply_modem_lines() {
   if (!line_) return;
+  hand_off();  // bytes written before the change go out before it
   // In loopback the 8250 forces DTR and RTS inactive at its pins.
   const bool loop = mcr_ & MCR_LOOP;
   const bool dtr = !loop && (mcr_ & MCR_DTR);
@@ -84,6 +87,7 @@ void Uart8250::apply_speed() {
   const int divisor = dll_ | (dlm_ << 8);
   if (divisor == applied_divisor_ || !line_) return;
   applied_divisor_ = divisor;
+  hand_off();
   line_->set_speed(divisor == 0 ? 0 : DIVISOR_BASE_BPS / static_cast<uint32_t>(divisor));
 }
 
@@ -94,23 +98,39 @@ void Uart8250::loop_back(uint8_t byte) {
   sync_status_causes();
 }
 
-// The driver waits for THRE before writing, so the line has room; if it
-// has none after all, give it a moment rather than drop the byte.
-void Uart8250::send_when_full(uint8_t byte) {
-  for (int tries = 1;; ++tries) {  // the first was transmit's own
-    line_->flush();
-    system_.wait_event(POLL_WAIT_MS);
-    if (tries == SEND_TRIES || line_->send(&byte, 1) != 0) return;
+void Uart8250::hand_off() {
+  if (tx_len_ == 0 || !line_) return;
+  const size_t taken = line_->send(tx_block_, tx_len_);
+  if (taken >= tx_len_) {
+    tx_len_ = 0;
+  } else if (taken > 0) {
+    std::memmove(tx_block_, tx_block_ + taken, tx_len_ - taken);
+    tx_len_ -= static_cast<uint32_t>(taken);
   }
 }
 
-// The line's queue is full: push it out and give the kernel a moment,
-// as the transmitter would take a bit time.
+// A driver that waits for THRE never writes into a full block; one that
+// does not gets a moment for the line to take some before its byte is
+// given up.
+void Uart8250::send_when_full(uint8_t byte) {
+  for (int tries = 0; tries < SEND_TRIES; ++tries) {
+    line_->flush();
+    system_.wait_event(POLL_WAIT_MS);
+    hand_off();
+    if (tx_len_ < TX_BLOCK_BYTES) {
+      tx_block_[tx_len_++] = byte;
+      return;
+    }
+  }
+}
+
+// The block is full and the line's queue too: push it out and give the
+// kernel a moment, as the transmitter would take a bit time.
 bool Uart8250::wait_for_tx_room() {
   line_->flush();
-  tx_unflushed_ = false;
   system_.wait_event(POLL_WAIT_MS);
-  return line_->tx_room() > 0;
+  hand_off();
+  return tx_len_ < TX_BLOCK_BYTES;
 }
 
 uint8_t Uart8250::read_msr() {
@@ -190,8 +210,11 @@ void Uart8250::write_other(uint16_t offset, uint8_t value) {
 }
 
 void Uart8250::flush() {
-  if (line_ && tx_unflushed_) line_->flush();
-  tx_unflushed_ = false;
+  if (!line_ || !tx_unflushed_) return;
+  hand_off();
+  line_->flush();
+  // What the line could not take yet keeps the machine coming back.
+  tx_unflushed_ = tx_len_ != 0;
 }
 
 void Uart8250::shut_down() {

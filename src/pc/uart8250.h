@@ -1,7 +1,9 @@
 // An 8250 UART at one port base, wired to a ByteLine of the host. No FIFO:
 // one received byte waits in RBR at a time, the next comes from a chunk
-// read from the line as soon as RBR has been read. Transmitted bytes go
-// straight to the line's own buffer.
+// read from the line as soon as RBR has been read. Transmitted bytes
+// gather in a block that goes to the line in one call when it is full or
+// the machine flushes, so that a byte costs a store and not a call into
+// the host.
 //
 // The registers a driver touches per byte (RBR, THR, IIR, LSR) are read
 // and written inline; the rest goes through read_other/write_other.
@@ -24,6 +26,9 @@ class Uart8250 {
   // 16550's FIFO they still arrive after the driver drops RTS to hold the
   // peer, so this stays well inside the margin a driver keeps in its ring.
   static constexpr size_t CHUNK_BYTES = 256;
+  // Transmitted bytes that wait in the UART before they go to the line.
+  // THR reads as full only while the line takes none of a full block.
+  static constexpr uint32_t TX_BLOCK_BYTES = 4096;
 
   Uart8250(uint16_t base, int irq, uint8_t pic_source, LineProvider& lines, HostSystem& system,
            Pic8259& pic);
@@ -78,6 +83,9 @@ class Uart8250 {
   // Sends what the line holds back; no-op when nothing was sent since.
   void flush();
   bool tx_unflushed() const { return tx_unflushed_; }
+  // Gives the line what it takes of the transmitted block; the rest
+  // stays, in order.
+  void hand_off();
   // The orderly end: IER and MCR to 0, so the IRQ and DTR/RTS drop.
   void shut_down();
 
@@ -158,7 +166,8 @@ class Uart8250 {
     using namespace uart8250;
     if (!(ier_ & IER_ERBFI) && !(mcr_ & MCR_LOOP)) load_next();  // a polling driver
     bool empty = true;
-    if (line_ && !(mcr_ & MCR_LOOP) && line_->tx_room() == 0) empty = wait_for_tx_room();
+    if (tx_len_ == TX_BLOCK_BYTES && line_ && !(mcr_ & MCR_LOOP)) [[unlikely]]
+      empty = wait_for_tx_room();
     const uint8_t v = static_cast<uint8_t>(lsr_ | (empty ? LSR_THRE | LSR_TEMT : 0));
     if (lsr_ & LSR_ERRORS) {
       lsr_ &= static_cast<uint8_t>(~LSR_ERRORS);
@@ -178,8 +187,13 @@ class Uart8250 {
     if (mcr_ & uart8250::MCR_LOOP) [[unlikely]] {
       loop_back(byte);
     } else if (line_) [[likely]] {
-      if (line_->send(&byte, 1) == 0) [[unlikely]]
+      if (tx_len_ == TX_BLOCK_BYTES) [[unlikely]] {
         send_when_full(byte);
+      } else {
+        tx_block_[tx_len_++] = byte;
+        if (tx_len_ == TX_BLOCK_BYTES) [[unlikely]]
+          hand_off();
+      }
       tx_unflushed_ = true;
     }
   }
@@ -213,6 +227,8 @@ class Uart8250 {
 
   uint8_t chunk_[CHUNK_BYTES] = {};
   uint32_t chunk_pos_ = 0, chunk_len_ = 0;
+  uint8_t tx_block_[TX_BLOCK_BYTES] = {};
+  uint32_t tx_len_ = 0;
   bool tx_unflushed_ = false;
 
   // The most recent accesses, oldest first from log_next_ - log_count_.

@@ -218,19 +218,27 @@ TEST_F(UartTest, MsrReportsCtsFromTheLine) {
   EXPECT_EQ(pc_inb(BASE + MSR) & MSR_DCTS, 0);  // reading cleared the delta
 }
 
-TEST_F(UartTest, TransmitterReadsBusyOnlyWhileTheLineHasNoRoom) {
+// Written bytes gather in the UART's block; THR reads busy only while the
+// block is full and the line takes none of it.
+TEST_F(UartTest, TransmitterReadsBusyOnlyWhileBlockAndLineAreFull) {
   EXPECT_EQ(pc_inb(BASE + LSR) & (LSR_THRE | LSR_TEMT), LSR_THRE | LSR_TEMT);
   line.room = 0;
+  for (uint32_t i = 0; i < pc::Uart8250::TX_BLOCK_BYTES; ++i) pc_outb(BASE + THR, 'a' + i % 26);
   const int flushes = line.flushes;
   EXPECT_EQ(pc_inb(BASE + LSR) & LSR_THRE, 0);
   EXPECT_GT(line.flushes, flushes);  // a full queue is pushed out
-  line.room = 10;
-  pc_outb(BASE + THR, 'a');
-  pc_outb(BASE + THR, 'b');
-  EXPECT_EQ(line.sent(), "ab");
+  line.room = 10;  // per send call
+  EXPECT_EQ(pc_inb(BASE + LSR) & LSR_THRE, LSR_THRE);
+  line.room = 0;
+  EXPECT_EQ(line.sent(), "abcdefghij");
+  line.room = 1 << 20;
+  pc_outb(BASE + THR, '!');
   const int before_idle = line.flushes;
   machine->idle();
   EXPECT_EQ(line.flushes, before_idle + 1);
+  const std::string all = line.sent();
+  ASSERT_EQ(all.size(), pc::Uart8250::TX_BLOCK_BYTES + 1);
+  EXPECT_EQ(all.substr(all.size() - 2), std::string(1, 'a' + (pc::Uart8250::TX_BLOCK_BYTES - 1) % 26) + "!");
 }
 
 TEST_F(UartTest, AccessLogRecordsEveryRegisterAccess) {

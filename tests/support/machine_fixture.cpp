@@ -24,6 +24,7 @@ void MachineTest::SetUp() {
 
 void MachineTest::TearDown() {
   line.on_input = nullptr;
+  line.before_look = nullptr;
   keys.on_input = nullptr;
   machine.reset();
   std::filesystem::current_path(saved_cwd);
@@ -32,11 +33,13 @@ void MachineTest::TearDown() {
 
 void MachineTest::rebuild(const pc::MachineConfig& config) {
   line.on_input = nullptr;
+  line.before_look = nullptr;
   keys.on_input = nullptr;
   machine.reset();
   lines = std::make_unique<SingleLineProvider>(line);
   machine = std::make_unique<pc::Machine>(config, *lines, keys, display, system);
   line.on_input = [this] { machine->notify(); };
+  line.before_look = [this] { machine->hand_off_output(); };
   keys.on_input = [this] { machine->notify(); };
 }
 

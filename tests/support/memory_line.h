@@ -26,9 +26,15 @@ class MemoryLine : public pc::ByteLine {
   // Called after each push, as a host line wakes the machine (the fixture
   // wires it to Machine::notify).
   std::function<void()> on_input;
+  std::function<void()> before_look;
   size_t pending() const { return rx_.size(); }
-  // Everything sent so far (flushed or not).
-  std::string sent() const { return std::string(tx_.begin(), tx_.end()); }
+  // Everything sent so far (flushed or not). The UART keeps what the
+  // program writes until a block is full or the machine flushes, so a
+  // look first has the fixture hand that over (before_look).
+  std::string sent() {
+    if (before_look) before_look();
+    return std::string(tx_.begin(), tx_.end());
+  }
   std::string take_sent() {
     std::string s = sent();
     tx_.clear();

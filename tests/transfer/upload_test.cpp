@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "pc/uart8250.h"
 #include "transfer/capture.h"
 #include "transfer_fixture.h"
 
@@ -101,12 +102,14 @@ TEST_F(UploadTest, EchoIsTakenAsTheUploadGoes) {
     most_waiting = std::max(most_waiting, static_cast<size_t>(RX_RING_SIZE - rx_ring.free_count) + l.pending());
     l.push(std::string(1, static_cast<char>(b)));
   };
+  // Far more than the ring holds; the echo comes back a transmit block at
+  // a time.
   std::string text;
-  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + " of a longer file\n";
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + " of a longer file\n";
   write_file("up.txt", text);
   upload("up.txt");
   EXPECT_EQ(line.sent().size(), text.size());
-  EXPECT_LT(most_waiting, 64u);
+  EXPECT_LT(most_waiting, pc::Uart8250::TX_BLOCK_BYTES + 64u);
   EXPECT_TRUE(ring_empty());
 }
 

@@ -50,6 +50,14 @@ class YappTest : public test::ProgramTest {
     kbd_read();
   }
 
+  // F3 to its end. What the program wrote last may still wait in the
+  // UART's transmit block, to go out at the machine's next flush a few
+  // milliseconds on; the peer gets it now.
+  void send_file() {
+    yapp_send();
+    machine->hand_off_output();
+  }
+
   // Types a name at the prompt, then `after` (keys waiting in the buffer).
   void answer(const std::string& name, const std::string& after = "") {
     keys.type(name);

@@ -24,7 +24,7 @@ TEST_P(YappSendSizes, FileGoesOutByteForByte) {
   peer.attach(line);
   answer("DATA.BIN");
 
-  yapp_send();
+  send_file();
 
   EXPECT_TRUE(same_bytes(peer.data, data));
   EXPECT_EQ(peer.name, "DATA.BIN");
@@ -57,7 +57,7 @@ TEST_F(YappTest, SendPutsTheseBytesOnTheLine) {
   peer.attach(line);
   answer("C:\\DATA\\LOG.TXT");
 
-  yapp_send();
+  send_file();
 
   const std::string head("\x01\x0F" "LOG.TXT\0   600\0", 17);
   EXPECT_TRUE(same_bytes(line.sent(), SEND_INIT + head + "\x02\xFF" + data.substr(0, 255) +
@@ -89,7 +89,7 @@ TEST_P(YappSendNames, DropTheDirectoryAndDrive) {
   peer.attach(line);
   answer(c.typed);
 
-  yapp_send();
+  send_file();
 
   EXPECT_EQ(peer.name, c.sent);
   EXPECT_EQ(peer.data, "abc");
@@ -146,7 +146,7 @@ TEST_P(YappSendAborts, ShowAbortedAndCancel) {
   peer.attach(line);
   answer("S.BIN");
 
-  yapp_send();
+  send_file();
 
   EXPECT_TRUE(shows("ABORTED!")) << screen_text();
   EXPECT_FALSE(shows("File transfer complete!")) << screen_text();
@@ -167,7 +167,7 @@ TEST_F(YappTest, SendOfAMissingFileTellsAndCancelsAtOnce) {
     line.take_sent();
     win_clear();
     answer(name);
-    yapp_send();
+    send_file();
     EXPECT_TRUE(shows("Unable to open '" + name + "'\nOperation aborted!\n")) << screen_text();
     EXPECT_EQ(line.sent(), CANCEL) << "nothing but the cancel";
   }
@@ -185,7 +185,7 @@ TEST_F(YappTest, ReceiversCancelDuringDataIsSeenAtEndOfFile) {
   peer.replies[Receiver::end_of_file] = "";
   answer("S.BIN");
 
-  yapp_send();
+  send_file();
 
   EXPECT_TRUE(same_bytes(peer.data, SMALL));
   EXPECT_TRUE(shows("ABORTED!")) << screen_text();
@@ -209,7 +209,7 @@ TEST_F(YappTest, KeyDuringTheDataPhaseIsLeftWhenEveryAnswerIsWaiting) {
   peer.attach(line);
   answer("S.BIN");
 
-  yapp_send();
+  send_file();
 
   EXPECT_TRUE(shows("File transfer complete!")) << screen_text();
   EXPECT_TRUE(same_bytes(peer.data, data));
@@ -226,7 +226,7 @@ TEST_F(YappTest, KeyDuringTheDataPhaseAbortsWhenTheAnswerIsLate) {
   peer.attach(line);
   answer("S.BIN");
 
-  yapp_send();
+  send_file();
 
   EXPECT_EQ(peer.data.size(), 5000u);
   EXPECT_TRUE(shows("ABORTED!")) << screen_text();
@@ -236,7 +236,7 @@ TEST_F(YappTest, KeyDuringTheDataPhaseAbortsWhenTheAnswerIsLate) {
 TEST_F(YappTest, SendOfADirectoryIsRefused) {
   std::filesystem::create_directory("adir");
   answer("adir");
-  yapp_send();
+  send_file();
   EXPECT_TRUE(shows("Unable to open 'adir'\nOperation aborted!\n")) << screen_text();
   EXPECT_EQ(line.sent(), CANCEL);
 }
@@ -250,7 +250,7 @@ TEST_F(YappTest, SendOfAnUnreadableFileSaysWhyBeforeEndOfFile) {
   peer.attach(line);
   answer("/proc/self/mem");
 
-  yapp_send();
+  send_file();
 
   const int row = find_row("Unable to read '/proc/self/mem': ");
   ASSERT_GT(row, 0) << screen_text();
