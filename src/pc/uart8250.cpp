@@ -31,8 +31,39 @@ ByteLine* Uart8250::line() {
     refresh_msr();
     msr_delta_ = 0;
     sync_status_causes();
+    update_plain();
   }
   return line_;
+}
+
+uint8_t Uart8250::read_general(uint16_t offset) {
+  if (!asked_) line();
+  uint8_t v;
+  if (offset == RBR && !(lcr_ & LCR_DLAB)) {
+    v = read_rbr();
+  } else if (offset == IIR) {
+    v = read_iir();
+  } else if (offset == LSR) {
+    v = read_lsr();
+  } else {
+    v = read_other(offset);
+    update_irq();
+  }
+  if (logging_) record(false, offset, v);
+  return v;
+}
+
+void Uart8250::write_general(uint16_t offset, uint8_t value) {
+  if (!asked_) line();
+  if (logging_) record(true, offset, value);
+  if (offset == THR && !(lcr_ & LCR_DLAB)) {
+    transmit(value);
+    causes_ |= IER_ETBEI;  // the byte leaves THR at once
+  } else {
+    write_other(offset, value);
+  }
+  update_irq();
+  update_plain();
 }
 
 bool Uart8250::refill_chunk() {
@@ -96,6 +127,7 @@ void Uart8250::loop_back(uint8_t byte) {
   rbr_ = byte;
   set_data_ready();
   sync_status_causes();
+  update_plain();
 }
 
 void Uart8250::hand_off() {
@@ -227,6 +259,7 @@ void Uart8250::shut_down() {
   mcr_ = 0;
   irq_gate_ = false;
   update_receiving();
+  update_plain();
   apply_modem_lines();
   update_irq();
 }

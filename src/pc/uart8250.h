@@ -35,42 +35,33 @@ class Uart8250 {
 
   uint16_t base() const { return base_; }
 
+  // `offset` is 0 to 7. The registers a driver touches for every byte
+  // take the first branch while the UART is plainly set up (see plain_).
   [[gnu::always_inline]] uint8_t read(uint16_t offset) {
     using namespace uart8250;
-    offset &= 7;
-    if (!asked_) line();
-    uint8_t v;
-    if (offset == RBR && !(lcr_ & LCR_DLAB)) {
-      v = read_rbr();
-    } else if (offset == IIR) {
-      v = IIR_OF_PENDING[ier_ & causes_];
-      if (v == IIR_THR_EMPTY) {  // reading IIR clears this cause
-        causes_ &= static_cast<uint8_t>(~IER_ETBEI);
-        update_irq();
-      }
-    } else if (offset == LSR) {
-      v = read_lsr();
-    } else {
-      v = read_other(offset);
-      update_irq();
+    if (plain_) [[likely]] {
+      if (offset == LSR && tx_len_ < TX_BLOCK_BYTES) return static_cast<uint8_t>(lsr_ | LSR_THRE | LSR_TEMT);
+      if (offset == RBR) return read_rbr();
+      if (offset == IIR) return read_iir();
     }
-    if (logging_) record(false, offset, v);
-    return v;
+    return read_general(offset);
   }
 
   [[gnu::always_inline]] void write(uint16_t offset, uint8_t value) {
     using namespace uart8250;
-    offset &= 7;
-    if (!asked_) line();
-    if (logging_) record(true, offset, value);
-    if (offset == THR && !(lcr_ & LCR_DLAB)) {
-      transmit(value);
+    // One short of full: the byte that fills the block takes the general
+    // path, which hands the block to the line.
+    if (plain_ && offset == THR && tx_len_ < TX_BLOCK_BYTES - 1) [[likely]] {
+      tx_block_[tx_len_++] = value;
+      tx_unflushed_ = true;
       // The byte leaves THR at once, so THR is empty again.
-      causes_ |= IER_ETBEI;
-    } else {
-      write_other(offset, value);
+      if (!(causes_ & IER_ETBEI)) [[unlikely]] {
+        causes_ |= IER_ETBEI;
+        update_irq();
+      }
+      return;
     }
-    update_irq();
+    write_general(offset, value);
   }
 
   // Takes the next byte from the line when RBR is free and the UART is
@@ -90,12 +81,35 @@ class Uart8250 {
   void shut_down();
 
   // The access log: the most recent register accesses while it is on.
-  void set_logging(bool on) { logging_ = on; }
+  void set_logging(bool on) {
+    logging_ = on;
+    update_plain();
+  }
   std::vector<PortAccess> log() const;
   void clear_log() { log_count_ = 0; }
 
  private:
   ByteLine* line();
+  uint8_t read_general(uint16_t offset);
+  void write_general(uint16_t offset, uint8_t value);
+  [[gnu::always_inline]] uint8_t read_iir() {
+    using namespace uart8250;
+    const uint8_t v = IIR_OF_PENDING[ier_ & causes_];
+    if (v == IIR_THR_EMPTY) {  // reading IIR clears this cause
+      causes_ &= static_cast<uint8_t>(~IER_ETBEI);
+      update_irq();
+    }
+    return v;
+  }
+  // The state in which RBR, IIR, LSR and THR need none of the general
+  // path's checks: the line asked for and there, no access log, the
+  // divisor latch closed, no loopback, the receive interrupt enabled and
+  // no line status error waiting. Kept with every change of those.
+  void update_plain() {
+    using namespace uart8250;
+    plain_ = asked_ && line_ && !logging_ && !(lcr_ & LCR_DLAB) && !(mcr_ & MCR_LOOP) && (ier_ & IER_ERBFI) &&
+             !(lsr_ & LSR_ERRORS);
+  }
   // The line is read only while the program can notice a byte: with the
   // receive interrupt enabled, or (see read_lsr) when it polls LSR. Bytes
   // that wait before the driver is set up stay in the line, so the RBR
@@ -173,6 +187,7 @@ class Uart8250 {
       lsr_ &= static_cast<uint8_t>(~LSR_ERRORS);
       sync_status_causes();
       update_irq();
+      update_plain();
     }
     return v;
   }
@@ -221,6 +236,7 @@ class Uart8250 {
   bool irq_gate_ = false;  // OUT2 set and not in loopback
   bool irq_high_ = false;  // the level last driven onto the 8259's line
   bool receiving_ = false;
+  bool plain_ = false;
 
   int applied_divisor_ = -1;
   int modem_lines_sent_ = -1;  // DTR | RTS << 1 as last given to the line

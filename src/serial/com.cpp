@@ -159,7 +159,7 @@ static void com_wait_step() {
   if (kbd_alt_x_waiting()) quit_program();
 }
 
-static void com_wait_thr_empty() {
+[[gnu::always_inline]] static inline void com_wait_thr_empty() {
   while ((pc_inb(com_port(UART_LSR)) & LSR_THR_EMPTY) == 0) com_wait_step();
 }
 
