@@ -35,18 +35,22 @@ struct Machine::Impl {
   static constexpr int IDLE_FRAME_GAP_MS = 10;  // frames at idle come no closer
   static constexpr int TX_HOLD_MS = 5;        // transmitted bytes wait no longer
 
-  // The interrupt window every pc_* call runs on entry. It costs a count
-  // down: news from the host sets the count to zero, and a count that runs
-  // out makes this window look at the devices and do the periodic duties.
+  // The interrupt window every pc_* call runs on entry. With the
+  // interrupt flag clear it is none: nothing can be delivered, and the
+  // periodic duties wait like a timer tick would. Otherwise it costs a
+  // count down: news from the host sets the count to zero, and a count
+  // that runs out makes this window look at the devices and do the
+  // periodic duties.
   [[gnu::always_inline]] void window() {
+    if (!interrupts_enabled) return;
     // Not a read-modify-write: a notify() that lands between the load and
     // the store is lost to the count, not to the machine; `news` stays set,
     // so an idle call does not sleep on it and the count runs out soon.
     const int left = window_budget.load(std::memory_order_relaxed) - 1;
     window_budget.store(left, std::memory_order_relaxed);
     if (left <= 0) [[unlikely]]
-      slow_window();
-    if (interrupts_enabled && pic.has_request()) deliver();
+      slow_window();  // leaves the flag as it is
+    if (pic.has_request()) deliver();
   }
   // A window that always looks at the devices (Machine::interrupt_window).
   void full_window();

@@ -4,11 +4,8 @@
 // complete; the program reaches it through pc/pc.h.
 #pragma once
 
-[[gnu::always_inline]] inline void pc_disable() {
-  pc::Machine::Impl& m = pc::machine_impl();
-  m.window();
-  m.interrupts_enabled = false;
-}
+// CLI takes no interrupt: it is no window.
+[[gnu::always_inline]] inline void pc_disable() { pc::machine_impl().interrupts_enabled = false; }
 
 [[gnu::always_inline]] inline void pc_enable() {
   pc::Machine::Impl& m = pc::machine_impl();

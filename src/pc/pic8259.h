@@ -33,13 +33,12 @@ class Pic8259 {
     if (!is_high) irr_ = static_cast<uint8_t>(irr_ & ~bit);
   }
 
-  // The same as set_line(irq, source, false) and then true: the line falls
-  // and rises again, which is a new edge unless another device holds it.
+  // For a source that holds the line high: the same as set_line(irq,
+  // source, false) and then true. The line falls and rises again, which is
+  // a new edge unless another device holds it.
   void pulse_line(int irq, uint8_t source) {
-    if (irq < 0 || irq > 7) return;
-    const uint8_t others = static_cast<uint8_t>(sources_[irq] & ~source);
-    sources_[irq] = static_cast<uint8_t>(others | source);
-    if (others == 0) irr_ = static_cast<uint8_t>(irr_ | (1u << irq));
+    if (static_cast<unsigned>(irq) > 7) return;
+    if ((sources_[irq] & ~source) == 0) irr_ = static_cast<uint8_t>(irr_ | (1u << irq));
   }
 
   // The IRQ to deliver next, once has_request(): the lowest-numbered

@@ -40,7 +40,7 @@ uint8_t Uart8250::read_general(uint16_t offset) {
   if (!asked_) line();
   uint8_t v;
   if (offset == RBR && !(lcr_ & LCR_DLAB)) {
-    v = read_rbr();
+    v = read_rbr(false);
   } else if (offset == IIR) {
     v = read_iir();
   } else if (offset == LSR) {

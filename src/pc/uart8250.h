@@ -41,7 +41,7 @@ class Uart8250 {
     using namespace uart8250;
     if (plain_) [[likely]] {
       if (offset == LSR && tx_len_ < TX_BLOCK_BYTES) return static_cast<uint8_t>(lsr_ | LSR_THRE | LSR_TEMT);
-      if (offset == RBR) return read_rbr();
+      if (offset == RBR) return read_rbr(true);
       if (offset == IIR) return read_iir();
     }
     return read_general(offset);
@@ -127,9 +127,10 @@ class Uart8250 {
     update_irq();
   }
   bool refill_chunk();
-  [[gnu::always_inline]] uint8_t read_rbr() {
+  // `known_receiving`: the caller knows that receiving() holds.
+  [[gnu::always_inline]] uint8_t read_rbr(bool known_receiving) {
     const uint8_t v = rbr_;
-    if (receiving_ && (lsr_ & uart8250::LSR_DR) && chunk_pos_ < chunk_len_) [[likely]] {
+    if ((known_receiving || receiving_) && (lsr_ & uart8250::LSR_DR) && chunk_pos_ < chunk_len_) [[likely]] {
       // The next byte follows at once. Unless another cause holds it up,
       // the line falls and rises again: a new edge for the 8259.
       rbr_ = chunk_[chunk_pos_++];
