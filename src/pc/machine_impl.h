@@ -85,7 +85,7 @@ struct Machine::Impl {
       io_write_other(port, value);
   }
   // The UART whose eight registers hold `port`, or null.
-  Uart8250* uart_at(uint16_t port) const { return port < UART_PORT_END ? uart_by_block[port >> 3] : nullptr; }
+  Uart8250* uart_at(uint16_t port) const { return uart_by_block[port >> 3]; }
 
   MachineConfig config;
   LineProvider& lines;
@@ -96,9 +96,9 @@ struct Machine::Impl {
   Memory memory;
   Pic8259 pic;
   std::array<std::unique_ptr<Uart8250>, 4> uarts;
-  // Every port access asks which UART it is for: one entry per eight ports.
-  static constexpr uint16_t UART_PORT_END = 0x400;
-  std::array<Uart8250*, UART_PORT_END / 8> uart_by_block{};
+  // Every port access asks which UART it is for: one entry per eight
+  // ports of the whole port space, so that the question needs no bounds.
+  std::array<Uart8250*, 0x10000 / 8> uart_by_block{};
   KeyboardCtrl keyboard;
   std::array<PcIsr, 256> vectors{};
   bool interrupts_enabled = true;

@@ -133,6 +133,7 @@ void Uart8250::loop_back(uint8_t byte) {
 void Uart8250::hand_off() {
   if (tx_len_ == 0 || !line_) return;
   const size_t taken = line_->send(tx_block_, tx_len_);
+  if (taken > 0) tx_unflushed_ = true;
   if (taken >= tx_len_) {
     tx_len_ = 0;
   } else if (taken > 0) {
@@ -242,11 +243,11 @@ void Uart8250::write_other(uint16_t offset, uint8_t value) {
 }
 
 void Uart8250::flush() {
-  if (!line_ || !tx_unflushed_) return;
+  if (!line_ || !tx_unflushed()) return;
   hand_off();
   line_->flush();
-  // What the line could not take yet keeps the machine coming back.
-  tx_unflushed_ = tx_len_ != 0;
+  // What the line could not take yet (tx_len_) keeps the machine coming back.
+  tx_unflushed_ = false;
 }
 
 void Uart8250::shut_down() {

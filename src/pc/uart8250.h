@@ -53,7 +53,6 @@ class Uart8250 {
     // path, which hands the block to the line.
     if (plain_ && offset == THR && tx_len_ < TX_BLOCK_BYTES - 1) [[likely]] {
       tx_block_[tx_len_++] = value;
-      tx_unflushed_ = true;
       // The byte leaves THR at once, so THR is empty again.
       if (!(causes_ & IER_ETBEI)) [[unlikely]] {
         causes_ |= IER_ETBEI;
@@ -73,7 +72,7 @@ class Uart8250 {
   bool in_use() const { return asked_; }
   // Sends what the line holds back; no-op when nothing was sent since.
   void flush();
-  bool tx_unflushed() const { return tx_unflushed_; }
+  bool tx_unflushed() const { return tx_unflushed_ || tx_len_ != 0; }
   // Gives the line what it takes of the transmitted block; the rest
   // stays, in order.
   void hand_off();
@@ -210,7 +209,6 @@ class Uart8250 {
         if (tx_len_ == TX_BLOCK_BYTES) [[unlikely]]
           hand_off();
       }
-      tx_unflushed_ = true;
     }
   }
   void loop_back(uint8_t byte);
@@ -246,7 +244,7 @@ class Uart8250 {
   uint32_t chunk_pos_ = 0, chunk_len_ = 0;
   uint8_t tx_block_[TX_BLOCK_BYTES] = {};
   uint32_t tx_len_ = 0;
-  bool tx_unflushed_ = false;
+  bool tx_unflushed_ = false;  // handed to the line since its last flush
 
   // The most recent accesses, oldest first from log_next_ - log_count_.
   bool logging_ = false;

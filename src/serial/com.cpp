@@ -163,11 +163,20 @@ static void com_wait_step() {
   while ((pc_inb(com_port(UART_LSR)) & LSR_THR_EMPTY) == 0) com_wait_step();
 }
 
-void com_putc(uint16_t value) {
+static void com_putc_waiting(uint16_t value) {
   if (config.cts_wait != 0) {
     while ((pc_inb(com_port(UART_MSR)) & MSR_CTS) == 0) com_wait_step();
   }
   com_wait_thr_empty();
+  pc_outb(com_port(UART_THR), static_cast<uint8_t>(value & 0xFF));
+}
+
+// Most bytes find no CTS wait set and THR empty: one LSR read, no loop.
+void com_putc(uint16_t value) {
+  if (config.cts_wait != 0 || (pc_inb(com_port(UART_LSR)) & LSR_THR_EMPTY) == 0) [[unlikely]] {
+    com_putc_waiting(value);
+    return;
+  }
   pc_outb(com_port(UART_THR), static_cast<uint8_t>(value & 0xFF));
 }
 
