@@ -6,7 +6,8 @@
 // the host.
 //
 // The registers a driver touches per byte (RBR, THR, IIR, LSR) are read
-// and written inline; the rest goes through read_other/write_other.
+// and written inline while the UART is plainly set up (plain_); everything
+// else goes through read_general/write_general.
 #pragma once
 
 #include <cstddef>
