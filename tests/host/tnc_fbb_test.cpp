@@ -38,6 +38,17 @@ void log_in(Terminal& t, const std::string& login) {
   t.until(kPrompt);
 }
 
+// Logged in to FBB's binary session, as YAPP needs, with the TNC in
+// transparent mode so that every byte passes.
+void log_in_transparent(Terminal& t) {
+  log_in(t, ".N0USR");
+  t.until("\r");
+  t.type("\x03");
+  t.until("cmd:");
+  t.type("T\r");
+  t.expect("T\r\n");
+}
+
 void quiet_for_the_guard_time() {
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
 }
@@ -66,12 +77,7 @@ TEST(TncWithFbb, NormalLoginCommandAndLogOff) {
 TEST(TncWithFbb, YappDownloadInTransparentMode) {
   if (fbb_port() == 0) GTEST_SKIP() << "set KAVOT_FBB_PORT to run against FBB";
   Terminal t(fbb_port());
-  log_in(t, ".N0USR");  // FBB's binary session, as YAPP needs
-  t.until("\r");
-  t.type("\x03");
-  t.until("cmd:");
-  t.type("T\r");
-  t.expect("T\r\n");
+  log_in_transparent(t);
 
   t.type("YD hello.txt\r");
   t.until("\x05\x01");  // send-init
@@ -100,12 +106,7 @@ TEST(TncWithFbb, YappDownloadInTransparentMode) {
 TEST(TncWithFbb, YappUploadKeepsEveryByte) {
   if (fbb_port() == 0) GTEST_SKIP() << "set KAVOT_FBB_PORT to run against FBB";
   Terminal t(fbb_port());
-  log_in(t, ".N0USR");
-  t.until("\r");
-  t.type("\x03");
-  t.until("cmd:");
-  t.type("T\r");
-  t.expect("T\r\n");
+  log_in_transparent(t);
 
   // FFh, CR, NUL, Ctrl-Z and Ctrl-C inside the data.
   const char raw[] = "TNC upload\r\n\x00\x01\x03\r\xFF\x1A\xFF\xFF end\r\n";
