@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 namespace host {
 

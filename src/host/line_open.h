@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "host/line.h"
-#include "host/line_error.h"
+#include "host/line/line_error.h"
 #include "pc/host_ports.h"
 
 namespace host {

@@ -3,10 +3,10 @@
 
 #include "host/line.h"
 #include "host/line_open.h"
-#include "host/line_pty.h"
-#include "host/line_serial.h"
-#include "host/line_tcp.h"
-#include "host/line_tnc.h"
+#include "host/line/line_pty.h"
+#include "host/line/line_serial.h"
+#include "host/line/line_tcp.h"
+#include "host/tnc/line_tnc.h"
 
 namespace host {
 

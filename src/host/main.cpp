@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "core/main_loop.h"
-#include "host/display_ncurses.h"
+#include "host/terminal/display_ncurses.h"
 #include "host/host_system.h"
-#include "host/key_input.h"
+#include "host/terminal/key_input.h"
 #include "host/line.h"
 #include "host/options.h"
 #include "host/signals.h"
-#include "host/terminal.h"
-#include "host/terminal_guard.h"
+#include "host/terminal/terminal.h"
+#include "host/terminal/terminal_guard.h"
 #include "pc/machine.h"
 
 namespace {

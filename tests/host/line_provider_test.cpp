@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "host/line.h"
-#include "line_test_support.h"
+#include "host/line_test_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "host/line.h"
-#include "host/line_error.h"
+#include "host/line/line_error.h"
 
 namespace {
 

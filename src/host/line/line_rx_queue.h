@@ -1,0 +1,38 @@
+// Bytes a line's reader thread has taken from the kernel and the program
+// has not yet received. The reader takes from the kernel only what fits,
+// so nothing is ever dropped here.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "host/line/line_byte_ring.h"
+
+namespace host {
+
+class RxQueue {
+ public:
+  static constexpr size_t kDefaultCapacity = 64 * 1024;
+
+  explicit RxQueue(size_t capacity = kDefaultCapacity);
+
+  // Queues what fits; returns the count taken.
+  size_t push(const uint8_t* data, size_t n);
+  // Moves up to `max` of the oldest bytes into `out`; returns the count.
+  size_t pop(uint8_t* out, size_t max);
+
+  // Without the lock, for readable() on every interrupt window.
+  size_t size() const { return count_.load(std::memory_order_acquire); }
+  size_t room() const { return capacity_ - size(); }
+  size_t capacity() const { return capacity_; }
+
+ private:
+  const size_t capacity_;
+  std::mutex mutex_;
+  ByteRing ring_;
+  std::atomic<size_t> count_{0};  // ring_.size()
+};
+
+}  // namespace host

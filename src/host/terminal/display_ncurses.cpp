@@ -1,0 +1,295 @@
+// ncursesw renders the frame: it knows the user's terminal through
+// terminfo (xterm, tmux, the Linux console, a real VT) and sends only what
+// changed. We add a cheap first filter: a frame equal to the last one
+// costs one memcmp and no curses call, because the machine presents at
+// every idle pass.
+#include "host/terminal/display_ncurses.h"
+
+#include <langinfo.h>
+#include <sys/ioctl.h>
+
+#include <clocale>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "host/terminal/cp437.h"
+#include "host/signals.h"
+
+namespace host {
+namespace {
+
+bool locale_is_utf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+std::string terminfo_string(const char* cap) {
+  const char* s = tigetstr(cap);
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
+  return s;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::vector<std::string> wrap_words(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find(' ', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += line.empty() ? word : " " + word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+void display_prepare_locale() {
+  // Only the character set: numbers and system messages stay as in C, so
+  // that texts read the same whatever the user's language.
+  std::setlocale(LC_CTYPE, "");
+  if (locale_is_utf8()) return;
+  // Without a UTF-8 locale the PC's glyphs cannot be shown; most terminals
+  // are UTF-8 even where LANG is unset (containers, su, cron-started tmux).
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+}
+
+std::string too_small_notice(int cols, int rows) {
+  return "KAVOT needs a terminal of at least 80 columns and 25 rows; this one has " + std::to_string(cols) + "x" +
+         std::to_string(rows) + ". Please enlarge it.";
+}
+
+NcursesDisplay::NcursesDisplay(bool mono, std::FILE* out, std::FILE* in, const char* term) : out_(out) {
+  utf8_ = locale_is_utf8();
+  const char* type = term ? term : std::getenv("TERM");
+  if (type == nullptr || *type == '\0')
+    throw std::runtime_error(
+        "TERM is not set, so KAVOT cannot tell what terminal this is. Set TERM to your terminal's type "
+        "(for example xterm-256color) and start KAVOT again.");
+  screen_ = newterm(type, out, in);
+  if (screen_ == nullptr)
+    throw std::runtime_error(std::string("cannot drive a terminal of type \"") + type +
+                             "\": the system has no description of it. Set TERM to your terminal's type "
+                             "(for example xterm-256color) and start KAVOT again.");
+  set_term(screen_);
+  if (terminfo_string("cup").empty()) {
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    throw std::runtime_error(std::string("a terminal of type \"") + type +
+                             "\" cannot place the cursor, so KAVOT cannot show its screen on it.");
+  }
+  // Raw: Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q are keys for the program; no CR
+  // to LF on input, so Enter reads as CR.
+  raw();
+  noecho();
+  nonl();
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  // ncurses would peek at stdin during updates and cut them short; the
+  // key thread owns stdin.
+  typeahead(-1);
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  idlok(stdscr, TRUE);  // received text scrolls: let ncurses scroll too
+  choose_colours(mono);
+  emergency_reset_ = terminfo_string("sgr0") + terminfo_string("cnorm") + terminfo_string("rmcup");
+  resize_to_terminal();
+}
+
+NcursesDisplay::~NcursesDisplay() { close(); }
+
+void NcursesDisplay::choose_colours(bool mono) {
+  mode_ = ColourMode::mono;
+  if (mono || !has_colors()) return;
+  start_color();
+  if (COLORS >= 16 && COLOR_PAIRS >= 128)
+    mode_ = ColourMode::colour16;
+  else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+    mode_ = ColourMode::colour8;
+  else
+    return;
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  const int foregrounds = mode_ == ColourMode::colour16 ? 16 : 8;
+  for (int fg = 0; fg < foregrounds; ++fg)
+    for (int bg = 0; bg < 8; ++bg) {
+      const short pair = colour_pair_for(fg, bg);
+      if (pair != 0) init_pair(pair, static_cast<short>(fg), static_cast<short>(bg));
+    }
+}
+
+void NcursesDisplay::present(const uint8_t* cells, int cursor_row, int cursor_col) {
+  if (closed_) return;
+  if (!suspended_ && signals_take_resize()) resize_to_terminal();
+  const size_t bytes = sizeof cells_;
+  if (suspended_ || too_small_) {
+    std::memcpy(cells_, cells, bytes);
+    cursor_row_ = cursor_row;
+    cursor_col_ = cursor_col;
+    return;
+  }
+  if (!repaint_ && cursor_row == cursor_row_ && cursor_col == cursor_col_ && std::memcmp(cells, cells_, bytes) == 0)
+    return;
+  for (int i = 0; i < kScreenRows * kScreenCols; ++i) {
+    if (repaint_ || cells[2 * i] != cells_[2 * i] || cells[2 * i + 1] != cells_[2 * i + 1]) {
+      cells_[2 * i] = cells[2 * i];
+      cells_[2 * i + 1] = cells[2 * i + 1];
+      draw_cell(i);
+    }
+  }
+  cursor_row_ = cursor_row;
+  cursor_col_ = cursor_col;
+  place_cursor();
+  if (repaint_) clearok(curscr, TRUE);
+  repaint_ = false;
+  wrefresh(stdscr);
+}
+
+void NcursesDisplay::bell() {
+  if (!closed_ && !suspended_) beep();
+}
+
+void NcursesDisplay::draw_cell(int index) {
+  const uint8_t ch = cells_[2 * index];
+  const CellStyle style = cell_style(cells_[2 * index + 1], mode_);
+  wchar_t text[2] = {L' ', L'\0'};
+  if (!style.blank) {
+    const char32_t glyph = cp437_glyph(ch);
+    text[0] = (utf8_ || glyph < 0x80) ? static_cast<wchar_t>(glyph) : L'?';
+  }
+  cchar_t cell;
+  setcchar(&cell, text, style.attrs, style.pair, nullptr);
+  mvwadd_wch(stdscr, index / kScreenCols, index % kScreenCols, &cell);
+}
+
+void NcursesDisplay::draw_frame() {
+  for (int i = 0; i < kScreenRows * kScreenCols; ++i) draw_cell(i);
+}
+
+void NcursesDisplay::draw_notice() {
+  const int width = COLS > 4 ? COLS - 2 : COLS;
+  const std::vector<std::string> lines = wrap_words(too_small_notice(COLS, LINES), width);
+  const int top = LINES > static_cast<int>(lines.size()) ? (LINES - static_cast<int>(lines.size())) / 2 : 0;
+  for (size_t k = 0; k < lines.size() && top + static_cast<int>(k) < LINES; ++k) {
+    const int len = static_cast<int>(lines[k].size());
+    const int left = COLS > len ? (COLS - len) / 2 : 0;
+    mvwaddnstr(stdscr, top + static_cast<int>(k), left, lines[k].c_str(), COLS - left);
+  }
+}
+
+void NcursesDisplay::place_cursor() {
+  const bool on_screen =
+      cursor_row_ >= 0 && cursor_row_ < kScreenRows && cursor_col_ >= 0 && cursor_col_ < kScreenCols;
+  if (on_screen) wmove(stdscr, cursor_row_, cursor_col_);
+  set_cursor_visible(on_screen);
+}
+
+void NcursesDisplay::set_cursor_visible(bool visible) {
+  if (cursor_visible_ == static_cast<int>(visible)) return;
+  curs_set(visible ? 1 : 0);
+  cursor_visible_ = visible;
+}
+
+void NcursesDisplay::resize(int rows, int cols) {
+  if (closed_ || suspended_ || rows <= 0 || cols <= 0) return;
+  resizeterm(rows, cols);
+  too_small_ = rows < kScreenRows || cols < kScreenCols;
+  werase(stdscr);
+  // The terminal's contents are unknown after a resize (it may reflow).
+  clearok(curscr, TRUE);
+  if (too_small_) {
+    draw_notice();
+    set_cursor_visible(false);
+  } else {
+    draw_frame();
+    place_cursor();
+  }
+  repaint_ = false;
+  wrefresh(stdscr);
+}
+
+void NcursesDisplay::resize_to_terminal() {
+  winsize ws{};
+  if (ioctl(fileno(out_), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resize(ws.ws_row, ws.ws_col);
+  else
+    resize(LINES, COLS);
+}
+
+void NcursesDisplay::suspend() {
+  if (closed_ || suspended_) return;
+  def_prog_mode();
+  endwin();
+  suspended_ = true;
+}
+
+void NcursesDisplay::print_frame_text() {
+  if (closed_ || !suspended_) return;
+  std::vector<std::string> rows;
+  for (int r = 0; r < kScreenRows; ++r) {
+    std::string row;
+    size_t kept = 0;
+    for (int c = 0; c < kScreenCols; ++c) {
+      const char32_t glyph = cp437_glyph(cells_[(r * kScreenCols + c) * 2]);
+      append_utf8(row, (utf8_ || glyph < 0x80) ? glyph : U'?');
+      if (glyph != U' ' && glyph != U'\u00A0') kept = row.size();
+    }
+    rows.push_back(row.substr(0, kept));
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  for (const std::string& row : rows) std::fprintf(out_, "%s\n", row.c_str());
+  std::fflush(out_);
+}
+
+void NcursesDisplay::resume() {
+  if (closed_ || !suspended_) return;
+  reset_prog_mode();
+  suspended_ = false;
+  cursor_visible_ = -1;
+  signals_take_resize();  // the size is read now anyway
+  resize_to_terminal();
+}
+
+void NcursesDisplay::retake() {
+  if (closed_ || suspended_) return;
+  reset_prog_mode();
+  cursor_visible_ = -1;
+  signals_take_resize();
+  resize_to_terminal();
+}
+
+void NcursesDisplay::close() {
+  if (closed_ || screen_ == nullptr) return;
+  closed_ = true;
+  set_term(screen_);
+  if (!suspended_) endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
+}
+
+}  // namespace host
+
+// ncurses keeps one "prescreen" per process from newterm() to exit and
+// never frees it; under LeakSanitizer (the sanitizer build) that would
+// fail every run that opened a display.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }

@@ -1,0 +1,89 @@
+// The user's screen: shows the machine's text video memory with ncursesw.
+// All calls come from the program's thread (ncurses is not thread-safe).
+#pragma once
+
+#include <curses.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "host/terminal/display_colours.h"
+#include "pc/host_ports.h"
+
+namespace host {
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenCols = 80;
+
+// Makes the C library's character set (and so ncursesw's and
+// libtermkey's) UTF-8: the user's when it is UTF-8, else C.UTF-8 when the
+// system has it.
+// Call once at start, before any display or key input is made.
+void display_prepare_locale();
+
+// The notice shown instead of the screen while the terminal is too small.
+std::string too_small_notice(int cols, int rows);
+
+class NcursesDisplay : public pc::Display {
+ public:
+  // Takes over the terminal on `out`/`in` (newterm). `term` null means
+  // $TERM. Throws std::runtime_error with a sentence when the terminal
+  // type is unknown.
+  NcursesDisplay(bool mono, std::FILE* out = stdout, std::FILE* in = stdin, const char* term = nullptr);
+  ~NcursesDisplay() override;
+  NcursesDisplay(const NcursesDisplay&) = delete;
+  NcursesDisplay& operator=(const NcursesDisplay&) = delete;
+
+  void present(const uint8_t* cells, int cursor_row, int cursor_col) override;
+  void bell() override;
+
+  // Hands the terminal back in the user's own modes (for a child program
+  // or a job-control stop), and takes it again with a full repaint.
+  void suspend();
+  void resume();
+  // While suspended: prints the text of the last frame (what KAVOT said
+  // before handing over, such as how to come back), up to its last
+  // non-blank row, on the user's normal screen.
+  void print_frame_text();
+  // Raw mode and a full repaint after someone else changed the terminal
+  // behind our back (a SIGSTOP'd job continued).
+  void retake();
+  // The terminal changed size: adopt `rows` x `cols` and repaint.
+  void resize(int rows, int cols);
+  // As resize(), with the size the terminal reports now.
+  void resize_to_terminal();
+  // Ends curses for good; the terminal is as it was found. Idempotent.
+  void close();
+
+  // What a signal handler may write to put the terminal back when the
+  // orderly way is no longer possible (normal screen, cursor, attributes).
+  const std::string& emergency_reset() const { return emergency_reset_; }
+
+  ColourMode colour_mode() const { return mode_; }
+  bool too_small() const { return too_small_; }
+
+ private:
+  void choose_colours(bool mono);
+  void draw_cell(int index);
+  void draw_frame();
+  void draw_notice();
+  void place_cursor();
+  void set_cursor_visible(bool visible);
+
+  SCREEN* screen_ = nullptr;
+  std::FILE* out_;
+  ColourMode mode_ = ColourMode::mono;
+  bool utf8_ = true;
+  bool suspended_ = false;
+  bool closed_ = false;
+  bool too_small_ = false;
+  bool repaint_ = true;  // next present redraws every cell
+  int cursor_visible_ = -1;
+  uint8_t cells_[kScreenRows * kScreenCols * 2] = {};
+  int cursor_row_ = 0;
+  int cursor_col_ = 0;
+  std::string emergency_reset_;
+};
+
+}  // namespace host

@@ -1,0 +1,382 @@
+#include "host/tnc/tnc_interpreter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "host/tnc/tnc_commands.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint8_t kCtrlC = 0x03;
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kDel = 0x7F;
+
+// Room kept for a command line however full the link is: command mode
+// sends nothing to the link.
+constexpr size_t kCommandRoom = 4096;
+
+// The CR that ends a line is echoed as CR LF, as a TNC-2 with AUTOLF on
+// does, so that what the station answers starts on a new line. (The
+// line exchange never waits for this echo.)
+constexpr std::string_view kEchoCr = "\r\n";
+constexpr std::string_view kRubOut = "\b \b";
+
+const char* on_off(bool on) { return on ? "ON" : "OFF"; }
+
+}  // namespace
+
+TncInterpreter::TncInterpreter(TncLink& link, Output to_terminal, Clock clock)
+    : link_(link), out_(std::move(to_terminal)), clock_(std::move(clock)) {}
+
+void TncInterpreter::start() {
+  reply("KAVOT built-in TNC, " + link_.describe() + " (HELP lists the commands)");
+  prompt();
+}
+
+// ---- from the terminal ---------------------------------------------------------
+
+size_t TncInterpreter::link_room() {
+  // Each byte taken may send what is kept back with it: the line so far
+  // (converse) or the held Ctrl-C (transparent).
+  const size_t room = link_.tx_room();
+  const size_t owed = mode_ == Mode::converse ? converse_line_.size() : static_cast<size_t>(held_);
+  return room > owed ? room - owed : 0;
+}
+
+bool TncInterpreter::waits_for_link(uint8_t b) const {
+  switch (mode_) {
+    case Mode::command:
+      return false;
+    case Mode::converse:
+      return b != kCtrlC && b != kBackspace && b != kDel;
+    case Mode::transparent:
+      return b != kCtrlC;
+  }
+  return false;
+}
+
+size_t TncInterpreter::input_room() {
+  if (mode_ == Mode::command) return kCommandRoom;
+  // Never none: a link that has stopped taking data (a far end that reads
+  // nothing) must not lock the terminal out of command mode.
+  return std::max<size_t>(link_room(), 1);
+}
+
+size_t TncInterpreter::input(const uint8_t* data, size_t n) {
+  tick();
+  const int64_t now = clock_();
+  size_t taken = 0;
+  for (; taken < n; ++taken) {
+    const uint8_t b = data[taken];
+    if (waits_for_link(b) && link_room() == 0) break;
+    switch (mode_) {
+      case Mode::command:
+        command_byte(b);
+        break;
+      case Mode::converse:
+        converse_byte(b);
+        break;
+      case Mode::transparent:
+        transparent_byte(b, now);
+        break;
+    }
+  }
+  return taken;
+}
+
+void TncInterpreter::tick() {
+  if (mode_ != Mode::transparent || held_ == 0) return;
+  if (clock_() - last_input_ms_ < kGuardMs) return;
+  if (held_ < 3) {
+    release_held();  // too slow for an escape: they were data
+    return;
+  }
+  held_ = 0;
+  leave_transparent();
+  mode_ = Mode::command;
+  prompt();
+}
+
+void TncInterpreter::command_byte(uint8_t b) {
+  if (b == kCr) {
+    if (echo_) emit(kEchoCr);
+    std::string line = std::exchange(command_line_, std::string());
+    const bool too_long = std::exchange(command_too_long_, false);
+    bool show_prompt = true;
+    if (too_long) {
+      reply("?too long");
+    } else {
+      show_prompt = execute(line);
+    }
+    if (show_prompt) prompt();
+  } else if (b == kBackspace || b == kDel) {
+    if (!command_line_.empty()) {
+      command_line_.pop_back();
+      if (echo_) emit(kRubOut);
+    }
+  } else if (b >= 0x20 && b < kDel) {
+    if (command_line_.size() >= kCommandLineMax) {
+      command_too_long_ = true;
+      return;
+    }
+    command_line_.push_back(static_cast<char>(b));
+    if (echo_) emit(&b, 1);
+  }
+  // Other control bytes (LF after CR, Ctrl-C) mean nothing here.
+}
+
+void TncInterpreter::converse_byte(uint8_t b) {
+  if (b == kCtrlC) {
+    // The line typed so far stays, to go on with after CONVERSE.
+    mode_ = Mode::command;
+    prompt();
+    return;
+  }
+  if (b == kBackspace || b == kDel) {
+    if (!converse_line_.empty()) {
+      converse_line_.pop_back();
+      if (echo_) emit(kRubOut);
+    }
+    return;
+  }
+  if (b == kCr) {
+    if (echo_) emit(kEchoCr);
+    send_converse_line(true);
+    return;
+  }
+  if (echo_) emit(&b, 1);
+  converse_line_.push_back(static_cast<char>(b));
+  if (converse_line_.size() >= kConverseLineMax) send_converse_line(false);
+}
+
+void TncInterpreter::send_converse_line(bool with_cr) {
+  if (with_cr) converse_line_.push_back(static_cast<char>(kCr));
+  link_send(reinterpret_cast<const uint8_t*>(converse_line_.data()), converse_line_.size());
+  converse_line_.clear();
+  link_.flush();  // a line is worth its own write
+}
+
+void TncInterpreter::transparent_byte(uint8_t b, int64_t now) {
+  // tick() has run: held Ctrl-C are still within the guard time.
+  if (b == kCtrlC) {
+    const bool may_start = held_ == 0 && now - last_input_ms_ >= kGuardMs;
+    const bool may_follow = held_ == 1 || held_ == 2;
+    if (may_start || may_follow) {
+      ++held_;
+      last_input_ms_ = now;
+      return;
+    }
+  }
+  release_held();
+  link_send(&b, 1);
+  last_input_ms_ = now;
+}
+
+void TncInterpreter::release_held() {
+  static constexpr uint8_t kHeld[3] = {kCtrlC, kCtrlC, kCtrlC};
+  if (held_ > 0) link_send(kHeld, static_cast<size_t>(held_));
+  held_ = 0;
+}
+
+void TncInterpreter::link_send(const uint8_t* data, size_t n) {
+  // Room was kept for these, so the link takes them all (if it is full
+  // after all, held Ctrl-C that turn out to be data are lost).
+  link_.send(data, n);
+}
+
+// ---- commands --------------------------------------------------------------------
+
+bool TncInterpreter::execute(std::string_view line) {
+  const std::vector<std::string_view> words = tnc_words(line);
+  if (words.empty()) return true;
+  const std::optional<TncCommand> command = tnc_find_command(words[0]);
+  if (!command) {
+    reply("?EH");
+    return true;
+  }
+  const bool no_arguments = words.size() == 1;
+  switch (*command) {
+    case TncCommand::connect:
+      connect(words);
+      return true;
+    case TncCommand::disconnect:
+      if (!no_arguments) {
+        reply("?bad parameter");
+      } else if (state_ == LinkState::disconnected) {
+        reply("?not connected");
+      } else {
+        link_.disconnect();
+        state_ = LinkState::disconnected;
+        converse_line_.clear();
+        reply("*** DISCONNECTED");
+      }
+      return true;
+    case TncCommand::converse:
+      if (!no_arguments) {
+        reply("?bad parameter");
+        return true;
+      }
+      return !enter_connected_mode(Mode::converse);
+    case TncCommand::trans:
+      if (!no_arguments) {
+        reply("?bad parameter");
+        return true;
+      }
+      return !enter_connected_mode(Mode::transparent);
+    case TncCommand::echo:
+      show_or_set_echo(words);
+      return true;
+    case TncCommand::mycall:
+      show_or_set_mycall(words);
+      return true;
+    case TncCommand::help:
+      for (const std::string& text : tnc_help_lines()) reply(text);
+      return true;
+  }
+  return true;
+}
+
+void TncInterpreter::connect(const std::vector<std::string_view>& words) {
+  if (words.size() == 1) {
+    switch (state_) {
+      case LinkState::disconnected:
+        reply("Link state is: DISCONNECTED");
+        break;
+      case LinkState::connecting:
+        reply("Link state is: CONNECT in progress to " + peer_);
+        break;
+      case LinkState::connected:
+        reply("Link state is: CONNECTED to " + peer_);
+        break;
+    }
+    return;
+  }
+  if (state_ == LinkState::connected) {
+    reply("?already connected to " + peer_);
+    return;
+  }
+  if (state_ == LinkState::connecting) {
+    reply("?connect in progress");
+    return;
+  }
+  if (words.size() > 2) {
+    reply("?bad parameter");
+    return;
+  }
+  const std::optional<std::string> call = tnc_callsign(words[1]);
+  if (!call) {
+    reply("?bad callsign");
+    return;
+  }
+  peer_ = *call;
+  state_ = LinkState::connecting;
+  link_.connect(peer_);
+}
+
+void TncInterpreter::show_or_set_echo(const std::vector<std::string_view>& words) {
+  if (words.size() == 1) {
+    reply(std::string("ECHO ") + on_off(echo_));
+    return;
+  }
+  const std::optional<bool> on = words.size() == 2 ? tnc_on_off(words[1]) : std::nullopt;
+  if (!on) {
+    reply("?bad parameter");
+    return;
+  }
+  reply(std::string("was ") + on_off(echo_));
+  echo_ = *on;
+}
+
+void TncInterpreter::show_or_set_mycall(const std::vector<std::string_view>& words) {
+  if (words.size() == 1) {
+    reply("MYCALL " + mycall_);
+    return;
+  }
+  const std::optional<std::string> call = words.size() == 2 ? tnc_callsign(words[1]) : std::nullopt;
+  if (!call) {
+    reply("?bad callsign");
+    return;
+  }
+  reply("was " + mycall_);
+  mycall_ = *call;
+}
+
+bool TncInterpreter::enter_connected_mode(Mode mode) {
+  if (state_ != LinkState::connected) {
+    reply("?not connected");
+    return false;
+  }
+  mode_ = mode;
+  if (mode == Mode::transparent) {
+    held_ = 0;
+    last_input_ms_ = clock_();
+    link_.set_transparent(true);
+  }
+  return true;
+}
+
+void TncInterpreter::leave_transparent() {
+  if (mode_ == Mode::transparent) link_.set_transparent(false);
+}
+
+// ---- from the link ---------------------------------------------------------------
+
+void TncInterpreter::link_connected() {
+  if (state_ != LinkState::connecting) return;
+  state_ = LinkState::connected;
+  command_line_.clear();
+  command_too_long_ = false;
+  reply("*** CONNECTED to " + peer_);
+  mode_ = Mode::converse;
+}
+
+void TncInterpreter::link_data(const uint8_t* data, size_t n) { emit(data, n); }
+
+void TncInterpreter::link_disconnected(const std::string& reason) {
+  if (state_ == LinkState::disconnected) return;
+  const bool was_connected = state_ == LinkState::connected;
+  state_ = LinkState::disconnected;
+  if (!reason.empty()) reply("*** " + reason);
+  if (was_connected || reason.empty()) reply("*** DISCONNECTED");
+  held_ = 0;
+  converse_line_.clear();
+  leave_transparent();
+  const bool was_in_command_mode = mode_ == Mode::command;
+  mode_ = Mode::command;
+  prompt();
+  // A command half typed when the news came stays, and is shown again.
+  if (was_in_command_mode && echo_) emit(command_line_);
+}
+
+// ---- to the terminal -------------------------------------------------------------
+
+void TncInterpreter::emit(const uint8_t* data, size_t n) {
+  if (n == 0) return;
+  out_(data, n);
+  last_out_ = data[n - 1];
+}
+
+void TncInterpreter::emit(std::string_view text) {
+  emit(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+void TncInterpreter::fresh_line() {
+  if (last_out_ == '\n') return;
+  emit(last_out_ == '\r' ? std::string_view("\n") : std::string_view("\r\n"));
+}
+
+void TncInterpreter::reply(std::string_view text) {
+  fresh_line();
+  emit(text);
+  emit(std::string_view("\r\n"));
+}
+
+void TncInterpreter::prompt() {
+  fresh_line();
+  emit(std::string_view("cmd:"));
+}
+
+}  // namespace host

@@ -1,0 +1,190 @@
+// The display on a real pty: what reaches the terminal are glyphs, never
+// the bytes of video memory; an unchanged frame costs nothing; a small
+// terminal gets the notice and a grown one the whole screen again.
+#include "host/terminal/display_ncurses.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class DisplayOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+    host::display_prepare_locale();
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    out_ = fdopen(dup(slave_), "w");
+    in_ = fdopen(dup(slave_), "r");
+    reader_ = std::thread([this] {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        output_.append(buf, static_cast<size_t>(n));
+      }
+    });
+    for (int i = 0; i < 2000; ++i) {
+      cells_[2 * i] = ' ';
+      cells_[2 * i + 1] = 0x07;
+    }
+  }
+  void TearDown() override {
+    display_.reset();
+    std::fclose(out_);
+    std::fclose(in_);
+    close(slave_);
+    close(master_);  // ends the reader
+    reader_.join();
+  }
+
+  void open(bool mono = false, const char* term = "xterm-256color") {
+    display_ = std::make_unique<host::NcursesDisplay>(mono, out_, in_, term);
+  }
+  void put(int row, int col, const std::string& bytes, uint8_t attr = 0x07) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      cells_[(row * 80 + col + static_cast<int>(i)) * 2] = static_cast<uint8_t>(bytes[i]);
+      cells_[(row * 80 + col + static_cast<int>(i)) * 2 + 1] = attr;
+    }
+  }
+  // Everything the terminal got since the last call, once `text` is in it
+  // (or after 5 s).
+  std::string until(const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (output_.find(text) != std::string::npos || std::chrono::steady_clock::now() > end) {
+          std::string got;
+          got.swap(output_);
+          return got;
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  std::string settle() {
+    std::this_thread::sleep_for(100ms);
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string got;
+    got.swap(output_);
+    return got;
+  }
+
+  int master_ = -1, slave_ = -1;
+  std::FILE* out_ = nullptr;
+  std::FILE* in_ = nullptr;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::string output_;
+  uint8_t cells_[4000];
+  std::unique_ptr<host::NcursesDisplay> display_;
+};
+
+TEST_F(DisplayOnPty, VideoMemoryShowsAsGlyphs) {
+  open();
+  settle();
+  // An ANSI clear-screen from the line, a smiley and a box corner.
+  put(3, 10, "\x1b[2J\x01\xc9");
+  display_->present(cells_, 3, 16);
+  const std::string out = until("\u2554");
+  EXPECT_NE(out.find("\u2190[2J\u263A\u2554"), std::string::npos) << out;
+}
+
+TEST_F(DisplayOnPty, UnchangedFrameSendsNothing) {
+  open();
+  for (int row = 0; row < 25; ++row) put(row, 0, "a full line of text that stays as it is on row " + std::to_string(row));
+  display_->present(cells_, 24, 79);
+  until("row 24");
+  settle();
+  display_->present(cells_, 24, 79);
+  EXPECT_EQ(settle(), "");
+  put(10, 2, "J");
+  display_->present(cells_, 24, 79);
+  const std::string out = until("J");
+  // A cursor move or two and the character, not the row.
+  EXPECT_LT(out.size(), 40u) << out;
+}
+
+TEST_F(DisplayOnPty, TooSmallShowsTheNoticeAndGrowingRepaints) {
+  open();
+  put(12, 30, "still here");
+  display_->present(cells_, 12, 40);
+  until("still here");
+  display_->resize(10, 40);
+  EXPECT_TRUE(display_->too_small());
+  const std::string notice = until("enlarge");
+  EXPECT_NE(notice.find("KAVOT needs a"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("40x10"), std::string::npos) << notice;
+  EXPECT_EQ(notice.find("still here"), std::string::npos) << notice;
+  // Frames that come meanwhile are kept and shown once it fits again.
+  put(13, 30, "and this");
+  display_->present(cells_, 13, 38);
+  display_->resize(25, 80);
+  EXPECT_FALSE(display_->too_small());
+  const std::string back = until("and this");
+  EXPECT_NE(back.find("still here"), std::string::npos) << back;
+  EXPECT_NE(back.find("and this"), std::string::npos) << back;
+}
+
+TEST_F(DisplayOnPty, SuspendGivesTheTerminalBackAndResumeRepaints) {
+  open();
+  put(5, 5, "before the shell");
+  display_->present(cells_, 5, 5);
+  until("before the shell");
+  put(7, 0, "Type EXIT\x1b[2J");
+  display_->present(cells_, 8, 0);
+  until("EXIT");
+  display_->suspend();
+  EXPECT_NE(until("\x1b[?1049l").find("\x1b[?1049l"), std::string::npos);  // normal screen back
+  // What the screen said stays readable for the child's user, as text.
+  display_->print_frame_text();
+  const std::string text = until("EXIT");
+  EXPECT_NE(text.find("before the shell\r\n\r\nType EXIT\u2190[2J\r\n"), std::string::npos) << text;
+  display_->resume();
+  const std::string out = until("before the shell");
+  EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos) << out;
+  EXPECT_NE(out.find("before the shell"), std::string::npos) << out;
+}
+
+TEST_F(DisplayOnPty, ColoursFollowTheTerminal) {
+  open(false, "xterm-256color");
+  EXPECT_EQ(display_->colour_mode(), host::ColourMode::colour16);
+  display_.reset();
+  open(false, "linux");
+  EXPECT_EQ(display_->colour_mode(), host::ColourMode::colour8);
+  display_.reset();
+  open(true, "xterm-256color");
+  EXPECT_EQ(display_->colour_mode(), host::ColourMode::mono);
+}
+
+TEST_F(DisplayOnPty, UnknownTerminalTypeIsASentence) {
+  try {
+    open(false, "no-such-terminal");
+    FAIL() << "accepted an unknown terminal type";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"no-such-terminal\""), std::string::npos) << e.what();
+  }
+}
+
+TEST(DisplayNotice, Text) {
+  EXPECT_EQ(host::too_small_notice(70, 20),
+            "KAVOT needs a terminal of at least 80 columns and 25 rows; this one has 70x20. Please enlarge it.");
+}
+
+}  // namespace

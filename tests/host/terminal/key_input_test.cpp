@@ -1,0 +1,97 @@
+// The key reader on a real pty: bytes typed on the terminal side arrive as
+// keystrokes, a paused reader leaves the terminal alone, and a terminal
+// that goes away ends the input.
+#include "host/terminal/key_input.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class KeyInputOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TERM", "xterm-256color", 1);
+    // Raw, as the display leaves the terminal.
+    termios raw{};
+    cfmakeraw(&raw);
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, &raw, nullptr), 0);
+    keys_ = std::make_unique<host::KeyInput>(slave_, [this] { ++wakes_; }, [this] { gone_ = true; });
+    keys_->start();
+  }
+  void TearDown() override {
+    keys_.reset();
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+  void type(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+
+  // Keystrokes until `n` have come (or 5 s have passed).
+  std::vector<uint16_t> take(size_t n) {
+    std::vector<uint16_t> words;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    pc::KeyEvent e;
+    while (words.size() < n && std::chrono::steady_clock::now() < end) {
+      if (keys_->next(e))
+        words.push_back(static_cast<uint16_t>(e.scan << 8 | e.ch));
+      else
+        std::this_thread::sleep_for(2ms);
+    }
+    return words;
+  }
+
+  int master_ = -1, slave_ = -1;
+  std::atomic<int> wakes_{0};
+  std::atomic<bool> gone_{false};
+  std::unique_ptr<host::KeyInput> keys_;
+};
+
+TEST_F(KeyInputOnPty, TypedBytesBecomeKeystrokesAndWakeTheMachine) {
+  type("\eOPa\r");
+  EXPECT_EQ(take(3), (std::vector<uint16_t>{0x3B00, 0x1E61, 0x1C0D}));
+  EXPECT_GE(wakes_.load(), 1);
+  // A lone Escape counts once the wait time has passed, with no more bytes.
+  type("\e");
+  EXPECT_EQ(take(1), (std::vector<uint16_t>{0x011B}));
+  EXPECT_FALSE(keys_->ended());
+}
+
+TEST_F(KeyInputOnPty, PausedReaderLeavesTheTerminalToTheChild) {
+  keys_->pause();
+  type("x");
+  std::this_thread::sleep_for(100ms);
+  pc::KeyEvent e;
+  EXPECT_FALSE(keys_->next(e));
+  // The byte is still there for whoever reads the terminal now.
+  pollfd p{slave_, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  keys_->resume();
+  EXPECT_EQ(take(1), (std::vector<uint16_t>{0x2D78}));
+}
+
+TEST_F(KeyInputOnPty, TerminalGoneEndsTheInput) {
+  type("q");
+  EXPECT_EQ(take(1), (std::vector<uint16_t>{0x1071}));
+  close(master_);
+  master_ = -1;
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (!keys_->ended() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(keys_->ended());
+  EXPECT_TRUE(gone_.load());
+  // Pausing a reader that has stopped must not hang.
+  keys_->pause();
+  keys_->resume();
+}
+
+}  // namespace
