@@ -204,6 +204,23 @@ TEST_F(ComTest, PutsIgnoresCtsWhilePutcWaitsForIt) {
   EXPECT_GE(waits, 5);
 }
 
+// Keys typed during the wait fill the BIOS buffer; the Alt/X after them
+// still ends it, and none of them goes out.
+TEST_F(ComTest, AltXEndsACtsWaitBehindAFullKeyBuffer) {
+  config.cts_wait = 1;
+  line.cts_value = false;
+  com_open();
+  kbd_hook_install();
+  int waits = 0;
+  system.during_wait = [&] {
+    if (++waits != 3) return;
+    keys.type("twenty keys typed..");
+    keys.alt('x');
+  };
+  EXPECT_EQ(run_until_exit([] { com_putc('Z'); }), 0);
+  EXPECT_EQ(line.sent(), "");
+}
+
 TEST_F(ComTest, PutcSendsOnceCtsComesAndWithoutTheWaitSetting) {
   line.cts_value = false;
   com_open();
