@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <sys/ioctl.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstring>
 #include <stdexcept>
@@ -166,7 +167,14 @@ void NcursesDisplay::present(const uint8_t* cells, int cursor_row, int cursor_co
 }
 
 void NcursesDisplay::bell() {
-  if (!closed_ && !suspended_) beep();
+  if (closed_ || suspended_) return;
+  // A station can send BELs by the megabyte: the user hears one now and
+  // then, and the terminal is not flooded with them.
+  const auto now = std::chrono::steady_clock::now();
+  if (rung_once_ && now - last_bell_ < kBellGap) return;
+  rung_once_ = true;
+  last_bell_ = now;
+  beep();
 }
 
 void NcursesDisplay::draw_cell(int index) {

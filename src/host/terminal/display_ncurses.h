@@ -4,6 +4,7 @@
 
 #include <curses.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,6 +28,9 @@ std::string too_small_notice(int cols, int rows);
 
 class NcursesDisplay : public pc::Display {
  public:
+  // The bell rings at most once in this time, however many BELs come.
+  static constexpr std::chrono::milliseconds kBellGap{200};
+
   // Takes over the terminal on `out`/`in` (newterm). `term` null means
   // $TERM. Throws std::runtime_error with a sentence when the terminal
   // type is unknown.
@@ -80,6 +84,8 @@ class NcursesDisplay : public pc::Display {
   bool too_small_ = false;
   bool repaint_ = true;  // next present redraws every cell
   int cursor_visible_ = -1;
+  bool rung_once_ = false;
+  std::chrono::steady_clock::time_point last_bell_{};
   uint8_t cells_[kScreenRows * kScreenCols * 2] = {};
   int cursor_row_ = 0;
   int cursor_col_ = 0;

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -160,6 +161,18 @@ TEST_F(DisplayOnPty, SuspendGivesTheTerminalBackAndResumeRepaints) {
   const std::string out = until("before the shell");
   EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos) << out;
   EXPECT_NE(out.find("before the shell"), std::string::npos) << out;
+}
+
+TEST_F(DisplayOnPty, AFloodOfBellsRingsOnceInEachGap) {
+  open();
+  settle();
+  for (int i = 0; i < 10000; ++i) display_->bell();
+  std::string out = settle();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1) << out.size() << " bytes";
+  std::this_thread::sleep_for(host::NcursesDisplay::kBellGap + 50ms);
+  for (int i = 0; i < 10; ++i) display_->bell();
+  out = settle();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1);
 }
 
 TEST_F(DisplayOnPty, ColoursFollowTheTerminal) {
