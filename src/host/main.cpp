@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string name = pty_name(lines.describe());
-    std::fprintf(stderr, "KAVOT: pty line is %s \u2014 connect your TNC program or another terminal to it\n",
+    std::fprintf(stderr, "KAVOT: pty line is %s - connect your TNC program or another terminal to it\n",
                  name.c_str());
     if (const char* file = std::getenv("KAVOT_PTY_FILE"); file && *file) {
       std::string why;

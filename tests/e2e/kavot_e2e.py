@@ -46,7 +46,9 @@ class Session:
             with open(os.path.join(self.dir, "KAVOT.DEF"), "wb") as f:
                 f.write(kavot_def)
         args = " ".join(shlex.quote(a) for a in ("--line", line, *extra_args))
-        envs = {"KAVOT_PTY_FILE": self.pty_file, "TERM": "tmux-256color"}
+        # A UTF-8 locale, as the checks of glyphs expect, whatever the
+        # environment the tests run in says.
+        envs = {"KAVOT_PTY_FILE": self.pty_file, "TERM": "tmux-256color", "LC_ALL": "C.UTF-8"}
         envs.update(env or {})
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in envs.items())
         inner = (

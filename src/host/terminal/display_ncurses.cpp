@@ -9,16 +9,34 @@
 #include <sys/ioctl.h>
 
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 #include <stdexcept>
 #include <vector>
 
 #include "host/terminal/cp437.h"
+#include "host/terminal/glyph_fallback.h"
 #include "host/signals.h"
 
 namespace host {
 namespace {
+
+// The locale's own encoding of `c`, if it is one character cell wide and
+// holds no control byte (C0, DEL or C1).
+bool locale_draws(wchar_t c) {
+  if (wcwidth(c) != 1) return false;
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t n = std::wcrtomb(bytes, c, &state);
+  if (n == static_cast<size_t>(-1) || n == 0) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x20 || (b >= 0x7F && b < 0xA0)) return false;
+  }
+  return true;
+}
 
 bool locale_is_utf8() {
   const char* codeset = nl_langinfo(CODESET);
@@ -67,12 +85,11 @@ std::vector<std::string> wrap_words(const std::string& text, int width) {
 
 void display_prepare_locale() {
   // Only the character set: numbers and system messages stay as in C, so
-  // that texts read the same whatever the user's language.
+  // that texts read the same whatever the user's language. No UTF-8 is
+  // assumed where the locale does not say so: a terminal in an 8-bit set
+  // would read UTF-8's continuation bytes 80h-9Fh as C1 controls (CSI,
+  // OSC), and a station could drive it with the right glyphs.
   std::setlocale(LC_CTYPE, "");
-  if (locale_is_utf8()) return;
-  // Without a UTF-8 locale the PC's glyphs cannot be shown; most terminals
-  // are UTF-8 even where LANG is unset (containers, su, cron-started tmux).
-  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
 }
 
 std::string too_small_notice(int cols, int rows) {
@@ -114,6 +131,7 @@ NcursesDisplay::NcursesDisplay(bool mono, std::FILE* out, std::FILE* in, const c
   scrollok(stdscr, FALSE);
   idlok(stdscr, TRUE);  // received text scrolls: let ncurses scroll too
   choose_colours(mono);
+  plan_glyphs();
   emergency_reset_ = terminfo_string("sgr0") + terminfo_string("cnorm") + terminfo_string("rmcup");
   resize_to_terminal();
 }
@@ -137,6 +155,26 @@ void NcursesDisplay::choose_colours(bool mono) {
       const short pair = colour_pair_for(fg, bg);
       if (pair != 0) init_pair(pair, static_cast<short>(fg), static_cast<short>(bg));
     }
+}
+
+void NcursesDisplay::plan_glyphs() {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    const auto glyph = static_cast<wchar_t>(cp437_glyph(byte));
+    GlyphForm& form = glyphs_[b];
+    form = {glyph, A_NORMAL};
+    if (utf8_ || glyph < 0x80 || locale_draws(glyph)) continue;
+    form.ch = static_cast<wchar_t>(ascii_lookalike(byte));
+    if (const char key = acs_key(byte)) {
+      // ncurses sends the cell's acsc letter as the terminal's own byte
+      // for it, between the switches to and from the alternate set; a
+      // terminal without that character keeps the ASCII look-alike.
+      const chtype acs = NCURSES_ACS(key);
+      const chtype sent = acs & A_CHARTEXT;
+      if ((acs & A_ALTCHARSET) && sent >= 0x20 && sent != 0x7F && (sent < 0x80 || sent >= 0xA0))
+        form = {static_cast<wchar_t>(key), A_ALTCHARSET};
+    }
+  }
 }
 
 void NcursesDisplay::present(const uint8_t* cells, int cursor_row, int cursor_col) {
@@ -181,12 +219,13 @@ void NcursesDisplay::draw_cell(int index) {
   const uint8_t ch = cells_[2 * index];
   const CellStyle style = cell_style(cells_[2 * index + 1], mode_);
   wchar_t text[2] = {L' ', L'\0'};
+  attr_t attrs = style.attrs;
   if (!style.blank) {
-    const char32_t glyph = cp437_glyph(ch);
-    text[0] = (utf8_ || glyph < 0x80) ? static_cast<wchar_t>(glyph) : L'?';
+    text[0] = glyphs_[ch].ch;
+    attrs |= glyphs_[ch].attrs;
   }
   cchar_t cell;
-  setcchar(&cell, text, style.attrs, style.pair, nullptr);
+  setcchar(&cell, text, attrs, style.pair, nullptr);
   mvwadd_wch(stdscr, index / kScreenCols, index % kScreenCols, &cell);
 }
 
@@ -258,15 +297,34 @@ void NcursesDisplay::print_frame_text() {
     std::string row;
     size_t kept = 0;
     for (int c = 0; c < kScreenCols; ++c) {
-      const char32_t glyph = cp437_glyph(cells_[(r * kScreenCols + c) * 2]);
-      append_utf8(row, (utf8_ || glyph < 0x80) ? glyph : U'?');
-      if (glyph != U' ' && glyph != U'\u00A0') kept = row.size();
+      const uint8_t byte = cells_[(r * kScreenCols + c) * 2];
+      append_text(row, byte);
+      if (byte != ' ' && byte != 0 && byte != 0xFF) kept = row.size();
     }
     rows.push_back(row.substr(0, kept));
   }
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   for (const std::string& row : rows) std::fprintf(out_, "%s\n", row.c_str());
   std::fflush(out_);
+}
+
+// As draw_cell() shows the byte, for plain text outside curses: a
+// line-drawing character becomes its ASCII look-alike there.
+void NcursesDisplay::append_text(std::string& out, uint8_t byte) const {
+  const GlyphForm& form = glyphs_[byte];
+  if (utf8_) {
+    append_utf8(out, cp437_glyph(byte));
+  } else if (form.attrs & A_ALTCHARSET) {
+    out += ascii_lookalike(byte);
+  } else {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const size_t n = std::wcrtomb(bytes, form.ch, &state);
+    if (n == static_cast<size_t>(-1))
+      out += ascii_lookalike(byte);
+    else
+      out.append(bytes, n);
+  }
 }
 
 void NcursesDisplay::resume() {

@@ -4,6 +4,7 @@
 
 #include <curses.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +18,10 @@ namespace host {
 constexpr int kScreenRows = 25;
 constexpr int kScreenCols = 80;
 
-// Makes the C library's character set (and so ncursesw's and
-// libtermkey's) UTF-8: the user's when it is UTF-8, else C.UTF-8 when the
-// system has it.
+// Takes the user's character set for the C library (and so for ncursesw
+// and libtermkey). The PC's glyphs go out in UTF-8 only when it is UTF-8;
+// otherwise lines and blocks come from the terminal's line-drawing set,
+// letters the locale has as they are, and the rest as ASCII look-alikes.
 // Call once at start, before any display or key input is made.
 void display_prepare_locale();
 
@@ -69,6 +71,8 @@ class NcursesDisplay : public pc::Display {
 
  private:
   void choose_colours(bool mono);
+  void plan_glyphs();
+  void append_text(std::string& out, uint8_t byte) const;
   void draw_cell(int index);
   void draw_frame();
   void draw_notice();
@@ -87,6 +91,12 @@ class NcursesDisplay : public pc::Display {
   bool rung_once_ = false;
   std::chrono::steady_clock::time_point last_bell_{};
   uint8_t cells_[kScreenRows * kScreenCols * 2] = {};
+  // How each byte of video memory is drawn on this terminal.
+  struct GlyphForm {
+    wchar_t ch = L' ';
+    attr_t attrs = A_NORMAL;
+  };
+  std::array<GlyphForm, 256> glyphs_{};
   int cursor_row_ = 0;
   int cursor_col_ = 0;
   std::string emergency_reset_;

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -24,7 +26,9 @@ class DisplayOnPty : public ::testing::Test {
   void SetUp() override {
     unsetenv("LINES");
     unsetenv("COLUMNS");
-    host::display_prepare_locale();
+    // A UTF-8 terminal unless a test says otherwise, whatever the
+    // environment's locale.
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -105,6 +109,55 @@ TEST_F(DisplayOnPty, VideoMemoryShowsAsGlyphs) {
   display_->present(cells_, 3, 16);
   const std::string out = until("\u2554");
   EXPECT_NE(out.find("\u2190[2J\u263A\u2554"), std::string::npos) << out;
+}
+
+// A locale in ISO 8859-1, built for the test where the system has the
+// sources (few systems install one); empty when it cannot be had.
+std::string latin1_locale() {
+  static const std::string name = [] {
+    const std::string dir = ::testing::TempDir() + "kavot-latin1-locale";
+    const std::string locale = "en_US.ISO-8859-1";
+    // localedef gives 1 for mere warnings; whether the locale loads decides.
+    const std::string cmd =
+        "mkdir -p " + dir + " && localedef -i en_US -f ISO-8859-1 " + dir + "/" + locale + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == -1) return std::string();
+    setenv("LOCPATH", dir.c_str(), 1);
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    const bool loads = std::setlocale(LC_CTYPE, locale.c_str()) != nullptr;
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return loads ? locale : std::string();
+  }();
+  return name;
+}
+
+// Outside UTF-8 not one byte 80h-9Fh may reach the terminal, whatever
+// video memory holds: an 8-bit terminal would take it for CSI, OSC or ST.
+// Box lines come from the terminal's line-drawing set.
+TEST_F(DisplayOnPty, OutsideUtf8NoControlBytesAndBoxesFromTheTerminalsSet) {
+  std::vector<std::string> locales = {"C"};
+  if (!latin1_locale().empty()) locales.push_back(latin1_locale());
+  for (int i = 0; i < 2000; ++i) cells_[2 * i] = static_cast<uint8_t>(i);
+  put(20, 0, "\xc9\xcd\xbb \x82t\x82");  // a double-line corner, lines, "ete" with acutes
+  for (const std::string& locale : locales) {
+    for (const char* term : {"xterm-256color", "linux", "vt100"}) {
+      SCOPED_TRACE(locale + " " + term);
+      setenv("LC_ALL", locale.c_str(), 1);  // the user's locale, as KAVOT takes it
+      host::display_prepare_locale();
+      open(false, term);
+      display_->present(cells_, 24, 0);
+      const std::string out = until("t");
+      settle();
+      display_.reset();
+      for (unsigned char c : out) ASSERT_FALSE(c >= 0x80 && c < 0xA0) << std::hex << int(c);
+      EXPECT_NE(out.find("lqk"), std::string::npos);
+      const bool latin1 = locale != "C";
+      EXPECT_NE(out.find(latin1 ? "\xe9t\xe9" : "ete"), std::string::npos);
+      if (!latin1) {
+        for (unsigned char c : out) ASSERT_LT(c, 0x80);
+      }
+    }
+  }
+  unsetenv("LC_ALL");
 }
 
 TEST_F(DisplayOnPty, UnchangedFrameSendsNothing) {
