@@ -181,7 +181,6 @@ void KeyInput::run_loop() {
     keys.clear();
     const KeyDecoder::Taken taken = decoder_.take_keys(force || lost, keys);
     want_force = taken == KeyDecoder::Taken::wait_more;
-    if (taken == KeyDecoder::Taken::closed) lost = true;
     if (!keys.empty()) {
       {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -137,7 +137,7 @@ TEST_F(DisplayOnPty, OutsideUtf8NoControlBytesAndBoxesFromTheTerminalsSet) {
   std::vector<std::string> locales = {"C"};
   if (!latin1_locale().empty()) locales.push_back(latin1_locale());
   for (int i = 0; i < 2000; ++i) cells_[2 * i] = static_cast<uint8_t>(i);
-  put(20, 0, "\xc9\xcd\xbb \x82t\x82");  // a double-line corner, lines, "ete" with acutes
+  put(24, 0, "\xc9\xcd\xbb \x82t\x82 the end");  // a double-line corner, lines, "ete" with acutes
   for (const std::string& locale : locales) {
     for (const char* term : {"xterm-256color", "linux", "vt100"}) {
       SCOPED_TRACE(locale + " " + term);
@@ -145,8 +145,8 @@ TEST_F(DisplayOnPty, OutsideUtf8NoControlBytesAndBoxesFromTheTerminalsSet) {
       host::display_prepare_locale();
       open(false, term);
       display_->present(cells_, 24, 0);
-      const std::string out = until("t");
-      settle();
+      std::string out = until("the end");
+      out += settle();
       display_.reset();
       for (unsigned char c : out) ASSERT_FALSE(c >= 0x80 && c < 0xA0) << std::hex << int(c);
       EXPECT_NE(out.find("lqk"), std::string::npos);
