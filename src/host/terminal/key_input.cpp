@@ -176,9 +176,17 @@ void KeyInput::run_loop() {
       lost = true;
     }
     if (lost) replies_.flush(typed);
-    if (!typed.empty()) termkey_push_bytes(tk_, typed.data(), typed.size());
 
     keys.clear();
+    // libtermkey's buffer holds 256 bytes: what does not fit goes in once
+    // the keys before it have been taken out. A buffer full of one
+    // unfinished sequence (it refuses more) is taken as it stands.
+    for (size_t done = 0; done < typed.size();) {
+      size_t pushed = termkey_push_bytes(tk_, typed.data() + done, typed.size() - done);
+      if (pushed == static_cast<size_t>(-1)) pushed = 0;
+      done += pushed;
+      if (done < typed.size()) decoder_.take_keys(pushed == 0, keys);
+    }
     const KeyDecoder::Taken taken = decoder_.take_keys(force || lost, keys);
     want_force = taken == KeyDecoder::Taken::wait_more;
     if (!keys.empty()) {

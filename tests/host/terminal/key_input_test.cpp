@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -105,6 +106,17 @@ TEST_F(KeyInputOnPty, TerminalRepliesAreNotKeys) {
   std::this_thread::sleep_for(100ms);
   pc::KeyEvent e;
   EXPECT_FALSE(keys_->next(e));
+}
+
+TEST_F(KeyInputOnPty, AHeldSequenceAndALongPasteLoseNothing) {
+  type("\e]1");  // could be the start of a reply; a paste follows at once
+  const std::string paste(1000, 'z');
+  type(paste);
+  const std::vector<uint16_t> words = take(1002);
+  ASSERT_EQ(words.size(), 1002u);
+  EXPECT_EQ(words[0], 0x1B00);  // Alt+]
+  EXPECT_EQ(words[1], 0x0231);
+  EXPECT_EQ(std::count(words.begin(), words.end(), 0x2C7A), 1000);
 }
 
 // A child program had the terminal when it went away (F9 in a window that
