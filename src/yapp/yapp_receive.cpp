@@ -128,6 +128,17 @@ bool yapp_receive_data(PcFile* file, const char* name, long size) {
   return true;
 }
 
+// Opens the local file; on failure says so and sends the cancel.
+PcFile* yapp_create(const char* name, const char* mode) {
+  PcFile* file = pc_fopen(name, mode);
+  if (!file) {
+    win_printf("Unable to create '%s'\r\n", name);
+    yapp_cancel();
+    return nullptr;
+  }
+  return file;
+}
+
 }  // namespace
 
 void yapp_receive() {
@@ -140,15 +151,16 @@ void yapp_receive() {
     yapp_abort(nullptr);
     return;
   }
-  PcFile* file = pc_fopen(name, "wb");
-  if (!file) {
-    win_printf("Unable to create '%s'\r\n", name);
-    yapp_cancel();
-    return;
-  }
+  // The name is tried before the far end is answered, so that a file that
+  // cannot be written is known at once. Opened for appending, an existing
+  // file stays as it is until the header has come: a receive given up
+  // before that leaves the user's file whole.
+  PcFile* tried = yapp_create(name, "ab");
+  if (!tried) return;
+  pc_fclose(tried);
 
   if (!yapp_expect_pair(YAPP_ENQ, YAPP_SEND_INIT)) {
-    yapp_abort(file);
+    yapp_abort(nullptr);
     return;
   }
   com_putc(YAPP_ACK);
@@ -157,10 +169,12 @@ void yapp_receive() {
   int16_t value = 0;
   long size = 0;
   if (yapp_expect(YAPP_SOH, value) != YappOutcome::success || !yapp_read_header(size)) {
-    yapp_abort(file);
+    yapp_abort(nullptr);
     return;
   }
   win_printf("File size: %ld\r\n", size);
+  PcFile* file = yapp_create(name, "wb");
+  if (!file) return;
   com_putc(YAPP_ACK);
   com_putc(YAPP_RECEIVE_FILE);
 
