@@ -17,12 +17,25 @@ constexpr int FWD_FILE_LINE_SIZE = 100;
 // a longer file line arrives in pieces that are sent as lines of their own.
 constexpr int FWD_FILE_PIECE = 89;
 
-// False when the file has no further line.
-static bool fwd_file_next(char* line, PcFile* file) {
-  if (pc_fgets(line, FWD_FILE_PIECE + 1, file) == nullptr) return false;
-  char* lf = std::strchr(line, '\n');
-  if (lf != nullptr) *lf = '\0';
-  return true;
+// The forward file as it is read, piece by piece.
+struct FwdFileReader {
+  PcFile* file = nullptr;
+  bool cut = false;  // the last piece ended at the limit, not at a line end
+};
+
+// The next line or piece, cut at its LF; false when the file has no
+// further line. A line end that directly follows a cut piece is that
+// piece's own, not an empty line.
+static bool fwd_file_next(char* line, FwdFileReader& in) {
+  for (;;) {
+    if (pc_fgets(line, FWD_FILE_PIECE + 1, in.file) == nullptr) return false;
+    const bool after_cut = in.cut;
+    char* lf = std::strchr(line, '\n');
+    in.cut = lf == nullptr && std::strlen(line) == FWD_FILE_PIECE;
+    if (lf == nullptr) return true;
+    *lf = '\0';
+    if (!(after_cut && line[0] == '\0')) return true;
+  }
 }
 
 static bool fwd_is_send_line(const char* line) { return line[0] == 'S' || line[0] == 's'; }
@@ -34,8 +47,9 @@ void forward_from_file() {
   char* lf = std::strchr(name, '\n');
   if (lf != nullptr) *lf = '\0';
 
-  PcFile* file = pc_fopen(name, "r");
-  if (file == nullptr) {
+  FwdFileReader in;
+  in.file = pc_fopen(name, "r");
+  if (in.file == nullptr) {
     win_printf("Unable to open %s\r\n", name);
     return;
   }
@@ -43,7 +57,7 @@ void forward_from_file() {
 
   char line[FWD_FILE_LINE_SIZE];
   char title[FWD_FILE_LINE_SIZE];
-  bool more = fwd_file_next(line, file);
+  bool more = fwd_file_next(line, in);
   while (more) {
     if (!fwd_is_send_line(line)) {
       win_printf("Expected an S command to send, found%s\r\n", line);
@@ -51,7 +65,7 @@ void forward_from_file() {
       break;
     }
     // Read ahead: a send line that the file ends after starts no message.
-    if (!fwd_file_next(title, file)) {
+    if (!fwd_file_next(title, in)) {
       win_printf("Nothing follows the send line %s: that message was not sent\r\n", line);
       break;
     }
@@ -60,14 +74,14 @@ void forward_from_file() {
     fwd_send_line(title);
     fwd_wait_prompt("Enter");
 
-    more = fwd_file_next(line, file);
+    more = fwd_file_next(line, in);
     while (more && !fwd_is_slash_ex(line)) {
       fwd_send_line(line);
-      more = fwd_file_next(line, file);
+      more = fwd_file_next(line, in);
     }
     fwd_send_line(more ? line : "ex");
     fwd_wait_prompt(">");
-    if (more) more = fwd_file_next(line, file);
+    if (more) more = fwd_file_next(line, in);
   }
-  pc_fclose(file);
+  pc_fclose(in.file);
 }
