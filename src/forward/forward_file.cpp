@@ -2,6 +2,7 @@
 // message-entry dialogue. Each message is a send line, a title line, body
 // lines and an end line (or the end of the file); every line sent waits
 // for its echo, and the board's prompts are awaited between the parts.
+// A report of the link's end stops the command: nothing more is sent.
 #include "forward/forward_file.h"
 
 #include <cstring>
@@ -40,6 +41,28 @@ static bool fwd_file_next(char* line, FwdFileReader& in) {
 
 static bool fwd_is_send_line(const char* line) { return line[0] == 'S' || line[0] == 's'; }
 
+// Sends a line, then waits for the prompt unless there is none; false once
+// the link has ended.
+static bool fwd_exchange(const char* text, const char* prompt) {
+  if (fwd_send_line(text) == FwdResult::link_lost) return false;
+  return prompt == nullptr || fwd_wait_prompt(prompt) == FwdResult::done;
+}
+
+// One message: the send line in `line`, its title, the body lines up to
+// the end line, or "ex" at the file's end. Leaves the line after the
+// message in `line`, or `more` false when the file has ended.
+static FwdResult fwd_file_message(char* line, const char* title, FwdFileReader& in, bool& more) {
+  if (!fwd_exchange(line, "Enter") || !fwd_exchange(title, "Enter")) return FwdResult::link_lost;
+  more = fwd_file_next(line, in);
+  while (more && !fwd_is_slash_ex(line)) {
+    if (!fwd_exchange(line, nullptr)) return FwdResult::link_lost;
+    more = fwd_file_next(line, in);
+  }
+  if (!fwd_exchange(more ? line : "ex", ">")) return FwdResult::link_lost;
+  if (more) more = fwd_file_next(line, in);
+  return FwdResult::done;
+}
+
 void forward_from_file() {
   char name[CON_FIELD_SIZE];
   win_printf("Enter name of file to forward: ");
@@ -55,6 +78,7 @@ void forward_from_file() {
   }
   win_printf("\r\n");
 
+  fwd_begin();
   char line[FWD_FILE_LINE_SIZE];
   char title[FWD_FILE_LINE_SIZE];
   bool more = fwd_file_next(line, in);
@@ -69,19 +93,10 @@ void forward_from_file() {
       win_printf("Nothing follows the send line %s: that message was not sent\r\n", line);
       break;
     }
-    fwd_send_line(line);
-    fwd_wait_prompt("Enter");
-    fwd_send_line(title);
-    fwd_wait_prompt("Enter");
-
-    more = fwd_file_next(line, in);
-    while (more && !fwd_is_slash_ex(line)) {
-      fwd_send_line(line);
-      more = fwd_file_next(line, in);
+    if (fwd_file_message(line, title, in, more) == FwdResult::link_lost) {
+      win_printf("\r\nForwarding stopped: the link has ended; the rest of %s was not sent\r\n", name);
+      break;
     }
-    fwd_send_line(more ? line : "ex");
-    fwd_wait_prompt(">");
-    if (more) more = fwd_file_next(line, in);
   }
   pc_fclose(in.file);
 }
