@@ -6,7 +6,6 @@
 #include "forward/poll.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "core/console.h"
 #include "forward/end_line.h"
