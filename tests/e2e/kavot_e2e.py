@@ -31,17 +31,41 @@ def _file_text(path, timeout):
     return None
 
 
+def reaper(cleanup, *args):
+    """Starts a watcher that runs the shell command `cleanup` (with `args`
+    as $1, $2, ...) once this process is gone, even when it is killed (a
+    test's time-out), so that nothing it made outlives it. Returns the
+    watcher; terminate() it once the cleanup has been done in order."""
+    script = "while kill -0 %d 2>/dev/null; do sleep 1; done; %s" % (os.getpid(), cleanup)
+    return subprocess.Popen(["bash", "-c", script, "reaper", *args],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def stop_reaper(watcher):
+    watcher.terminate()
+    watcher.wait(5)
+
+
 class Session:
     def __init__(self, kavot, kavot_def=DEFAULT_DEF, extra_args=(), env=None, line="pty"):
         self.kavot = os.path.abspath(kavot)
         self.dir = tempfile.mkdtemp(prefix="kavot-e2e-")
         self.socket = "kavot-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
+        self.line_fd = None
+        self.rx = bytearray()
+        self.reaper = reaper('tmux -L "$1" kill-server; rm -rf "$2"', self.socket, self.dir)
+        try:
+            self._start(kavot_def, extra_args, env, line)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, kavot_def, extra_args, env, line):
         self.pty_file = os.path.join(self.dir, ".pty-name")
         self.exit_file = os.path.join(self.dir, ".exit-status")
         self.stty_before = os.path.join(self.dir, ".stty-before")
         self.stty_after = os.path.join(self.dir, ".stty-after")
-        self.line_fd = None
-        self.rx = bytearray()
         if kavot_def is not None:
             with open(os.path.join(self.dir, "KAVOT.DEF"), "wb") as f:
                 f.write(kavot_def)
@@ -183,6 +207,7 @@ class Session:
             self.line_fd = None
         self.tmux("kill-server", check=False)
         shutil.rmtree(self.dir, ignore_errors=True)
+        stop_reaper(self.reaper)
 
     def __enter__(self):
         return self
