@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
       std::fputs(version_text().c_str(), stdout);
       return 0;
     case ParsedCommandLine::Action::error:
-      std::fprintf(stderr, "kavot: %s\n\n%s", cl.error.c_str(), usage_text().c_str());
+      std::fputs(error_text(cl.error).c_str(), stderr);
       return 2;
     case ParsedCommandLine::Action::run:
       break;

@@ -6,13 +6,18 @@
 
 #include "host/line.h"
 
+// The one version, from project() in CMakeLists.txt.
 #ifndef KAVOT_VERSION
-#define KAVOT_VERSION "1.04"
+#error "KAVOT_VERSION is set by the build"
 #endif
 
 namespace host {
 
-std::string version_text() { return "KAVOT " KAVOT_VERSION "\n"; }
+std::string version_text() { return KAVOT_VERSION "\n"; }
+
+std::string error_text(const std::string& error) {
+  return "kavot: " + error + "\nTry 'kavot --help' for the options.\n";
+}
 
 std::string usage_text() {
   return "Usage: kavot [--line LINE] [--mono] [--help] [--version]\n"
