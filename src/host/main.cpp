@@ -195,6 +195,9 @@ int main(int argc, char** argv) {
   try {
     NcursesDisplay display(cl.options.mono);
     guard.attach(&display);
+    // The full screen covers what went to stderr: the pty's name stays in
+    // view beside the program's screen.
+    if (is_pty_line(cl.options.line)) display.set_status("Line: " + lines.describe());
     OnScopeExit detach_display([&] {
       guard.restore();
       guard.attach(nullptr);

@@ -5,6 +5,7 @@ the user through tmux send-keys / capture-pane. Another line (for one,
 line="tnc:127.0.0.1:PORT") leaves the far end to whatever is there.
 """
 import os
+import re
 import select
 import shlex
 import shutil
@@ -12,6 +13,10 @@ import subprocess
 import tempfile
 import time
 import tty
+
+# The host's status on the pane's row 25 (while the program leaves it
+# blank) or row 26: what KAVOT's line is.
+STATUS = re.compile(r"^ *(Line: .*\S) *$")
 
 # A KAVOT.DEF for 3F8h, IRQ 4, 9600 bps, no CTS wait, yellow on blue.
 DEFAULT_DEF = bytes.fromhex("8025F80304000000" "0E000100")
@@ -87,12 +92,33 @@ class Session:
                               check=check, capture_output=True, text=True,
                               stdin=subprocess.DEVNULL)
 
-    def screen(self):
+    def capture(self):
+        """The whole pane as the user sees it."""
         return self.tmux("capture-pane", "-p", "-N").stdout
 
+    def screen(self):
+        """The program's 80x25 screen: the pane without the host's status."""
+        rows = (self.capture().split("\n") + [""] * 25)[:25]
+        if STATUS.match(rows[24]):
+            rows[24] = ""
+        return "\n".join(rows) + "\n"
+
     def rows(self):
-        lines = self.screen().split("\n")
-        return (lines + [""] * 25)[:25]
+        return self.screen().split("\n")[:25]
+
+    def status(self):
+        """The host's status text, and the pane row (1-based) it is on."""
+        for n, row in enumerate(self.capture().split("\n")[24:26], 25):
+            m = STATUS.match(row)
+            if m:
+                return m.group(1), n
+        return None, None
+
+    def title(self):
+        return self.tmux("display-message", "-p", "#{pane_title}").stdout.strip()
+
+    def resize(self, cols, rows):
+        self.tmux("resize-window", "-x", str(cols), "-y", str(rows))
 
     def keys(self, *names):
         self.tmux("send-keys", *names)
