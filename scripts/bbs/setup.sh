@@ -31,6 +31,17 @@ if [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
   exit 2
 fi
 
+# xfbbd overflows a buffer of its own (and aborts at its first start) when
+# the folder's path is longer than this.
+longest=41
+absolute=$(realpath -m "$dir")
+if [ ${#absolute} -gt $longest ]; then
+  echo "FBB cannot run in $absolute: its path has ${#absolute} characters, and FBB's" >&2
+  echo "programs fail on paths over $longest. Choose a shorter folder (for scripts/run.sh:" >&2
+  echo "KAVOT_BBS_DIR=/some/short/folder scripts/run.sh)." >&2
+  exit 1
+fi
+
 # ---- the package -------------------------------------------------------
 # Installs fbb when it is missing and we are root (serialised, so that
 # boards set up at once do not fight over dpkg's lock); otherwise says

@@ -27,7 +27,7 @@ std::string usage_text() {
          "\n"
          "  --line LINE   what KAVOT's serial port is connected to:\n"
          "                  /dev/ttyUSB0, /dev/ttyS1, ...  a TNC on that device\n"
-         "                  pty            a new pseudo-terminal; KAVOT prints its\n"
+         "                  pty            a new pseudo-terminal; KAVOT shows its\n"
          "                                 name for the program playing the TNC\n"
          "                  pty:LINK       the same, with a symlink LINK to it\n"
          "                  tcp:HOST:PORT  a TCP connection\n"

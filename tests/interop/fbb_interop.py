@@ -55,8 +55,9 @@ class Fbb:
     """A board of its own, set up and started in a temp folder."""
 
     def __init__(self):
+        # The board in the folder itself: FBB fails on long paths.
         self.dir = tempfile.mkdtemp(prefix="kavot-fbb-")
-        self.home = os.path.join(self.dir, "fbb")
+        self.home = self.dir
         self.port = None
         # Should this process be killed (a test's time-out), the board
         # must not outlive it, nor its folder.

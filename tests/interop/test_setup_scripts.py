@@ -99,13 +99,22 @@ def test_nothing_is_installed_when_fbb_is_there(kavot):
         assert shims.apt_calls() == []
 
 
+def test_a_folder_too_long_for_fbb_is_refused_in_words(kavot):
+    with tempfile.TemporaryDirectory() as tmp:
+        board = os.path.join(tmp, "x" * 60)
+        r = subprocess.run(["bash", os.path.join(BBS_SCRIPTS, "setup.sh"), board, "6300"],
+                           capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
+        assert r.returncode == 1 and "Choose a shorter folder" in r.stderr, r.stderr
+        assert not os.path.exists(board)
+
+
 class PrivateTemp:
     """TMPDIR of its own for this process and its children, to see what
     is left in it; PATH with the shims first."""
 
     def __init__(self, shims_uid=None):
-        self.root = tempfile.mkdtemp(prefix="kavot-setup-test-")
-        self.tmp = os.path.join(self.root, "tmp")
+        self.root = tempfile.mkdtemp(prefix="kst")  # short: FBB fails on long paths
+        self.tmp = os.path.join(self.root, "t")
         os.makedirs(self.tmp)
         self.shims = Shims(self.root, fbb_there=False, uid=shims_uid) if shims_uid is not None else None
 
@@ -154,5 +163,6 @@ def test_a_session_that_cannot_start_leaves_nothing(kavot):
 if __name__ == "__main__":
     sys.exit(run([test_boards_set_up_at_once_install_fbb_once,
                   test_nothing_is_installed_when_fbb_is_there,
+                  test_a_folder_too_long_for_fbb_is_refused_in_words,
                   test_a_failed_board_set_up_leaves_nothing,
                   test_a_session_that_cannot_start_leaves_nothing], sys.argv))
