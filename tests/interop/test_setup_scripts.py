@@ -137,12 +137,13 @@ class PrivateTemp:
 
 
 def test_a_failed_board_set_up_leaves_nothing(kavot):
-    # Not root and no fbb: setup.sh stops with the sudo line.
+    # Not root and no fbb: setup.sh stops with the sudo line (or, in a
+    # deep TMPDIR, at the folder FBB cannot use).
     with PrivateTemp(shims_uid=1000) as t:
         try:
             Fbb()
         except AssertionError as e:
-            assert "sudo apt-get install fbb" in str(e), e
+            assert "setup.sh failed" in str(e), e
         else:
             raise AssertionError("the set-up did not fail")
         assert t.left() == [], t.left()
