@@ -108,6 +108,28 @@ def test_a_folder_too_long_for_fbb_is_refused_in_words(kavot):
         assert not os.path.exists(board)
 
 
+def test_a_board_running_on_another_port_is_not_taken_for_this_one(kavot):
+    if not fbb_installed():
+        print("SKIP: needs Debian's fbb package")
+        return
+    with tempfile.TemporaryDirectory(prefix="kss") as tmp:
+        board = os.path.join(tmp, "b")
+
+        def script(name, *args):
+            return subprocess.run(["bash", os.path.join(BBS_SCRIPTS, name), board, *args],
+                                  capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                                  timeout=120)
+        try:
+            assert script("setup.sh", str(free_port())).returncode == 0
+            first = script("start.sh")
+            assert first.returncode == 0, first.stdout + first.stderr
+            assert script("setup.sh", str(free_port())).returncode == 0
+            again = script("start.sh")
+            assert again.returncode == 1 and "restart it" in again.stderr, again.stdout + again.stderr
+        finally:
+            script("stop.sh")
+
+
 class PrivateTemp:
     """TMPDIR of its own for this process and its children, to see what
     is left in it; PATH with the shims first."""
@@ -165,5 +187,6 @@ if __name__ == "__main__":
     sys.exit(run([test_boards_set_up_at_once_install_fbb_once,
                   test_nothing_is_installed_when_fbb_is_there,
                   test_a_folder_too_long_for_fbb_is_refused_in_words,
+                  test_a_board_running_on_another_port_is_not_taken_for_this_one,
                   test_a_failed_board_set_up_leaves_nothing,
                   test_a_session_that_cannot_start_leaves_nothing], sys.argv))
