@@ -147,18 +147,30 @@ class Link {
     uint8_t va = 0;  // V(A): oldest unacknowledged N(S)
   };
 
-  void send_u(FrameType t, bool command, bool pf);
-  void send_s(FrameType t, bool command, bool pf);
-  void send_i(uint8_t ns, bool pf);
-  void answer_dm(const Frame& to);
+  // Sending: every frame to the peer goes through emit().
+  void emit(Frame& f, int64_t now_ms);
+  void send_u(FrameType t, bool command, bool pf, int64_t now_ms);
+  void send_s(FrameType t, bool command, bool pf, int64_t now_ms);
+  void send_status(bool command, bool pf, int64_t now_ms);
+  void send_i(uint8_t ns, int64_t now_ms);
+  void acked_sent(int64_t now_ms);
+  void answer_dm(const Frame& to, int64_t now_ms);
   void send_pending_i(int64_t now_ms);
-  void ack_up_to(uint8_t nr, int64_t now_ms);
-  bool nr_valid(uint8_t nr) const;
-  void enquire(int64_t now_ms);
   void resend_from(uint8_t nr, int64_t now_ms);
-  void start_t1(int64_t now_ms, size_t octets_queued);
-  void stop_t1() { t1_at_.reset(); }
+  void requeue_unacked();
+  int outstanding() const;
+  void start_disconnect(int64_t now_ms);
+
+  // Timers.
+  int64_t airtime_ms(size_t octets) const;
+  int64_t t1_expiry(int64_t now_ms) const;
+  void start_t1(int64_t now_ms);
+  void start_t2(int64_t now_ms);
   void start_t3(int64_t now_ms);
+  void tick_t1(int64_t now_ms);
+
+  // Receiving, one function per state.
+  void reset_window();
   void go_disconnected(DisconnectReason reason);
   void enter_connected(int64_t now_ms);
   void receive_disconnected(const Frame& f, int64_t now_ms);
@@ -166,8 +178,9 @@ class Link {
   void receive_disconnecting(const Frame& f, int64_t now_ms);
   void receive_connected(const Frame& f, int64_t now_ms);
   void receive_i(const Frame& f, int64_t now_ms);
-  void tick_t1(int64_t now_ms);
-  int64_t airtime_ms(size_t octets) const;
+  bool nr_valid(uint8_t nr) const;
+  void ack_up_to(uint8_t nr);
+  void check_acked(uint8_t nr, int64_t now_ms);
 
   Address me_;
   LinkParams params_;
@@ -184,7 +197,10 @@ class Link {
   bool peer_busy_ = false;       // the peer sent RNR
   bool rej_sent_ = false;        // REJ outstanding: one per gap
   bool ack_pending_ = false;     // I frames taken, not yet acknowledged
-  bool disc_after_drain_ = false;
+  bool dropped_while_held_ = false;  // I frames dropped since hold(true)
+  bool disc_after_drain_ = false;    // disconnect() waits for the queue
+  bool cancelled_connect_ = false;   // disconnect() while connecting
+  int64_t tx_clear_at_ = 0;          // when the TNC will have sent all we gave it
   std::optional<int64_t> t1_at_;
   std::optional<int64_t> t2_at_;
   std::optional<int64_t> t3_at_;

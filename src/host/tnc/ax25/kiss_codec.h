@@ -79,6 +79,9 @@ class Decoder {
     escape,   // after FESC
     discard,  // a bad frame: drop up to the next FEND
   };
+  void append(uint8_t b);
+  void drop();
+
   size_t max_frame_;
   State state_ = State::hunt;
   std::vector<uint8_t> buf_;  // type octet and data, unescaped
