@@ -272,7 +272,9 @@ TEST_F(Ax25Link, TakesEachFrameOnceInOrderAndRejectsAGapOnce) {
   peer_i(2, 0, "c", true);  // a poll is answered at once
   EXPECT_EQ(sent(), "RR R F R3");
   EXPECT_EQ(rec.data, "abc");
-  EXPECT_EQ(link->stats().i_dropped, 2u);
+  peer_i(4, 0, "e");  // a new gap: asked for again
+  EXPECT_EQ(sent(), "REJ R R3");
+  EXPECT_EQ(link->stats().i_dropped, 3u);
 }
 
 TEST_F(Ax25Link, OwnFramesCarryTheAcknowledgement) {
