@@ -13,9 +13,6 @@ int ahead(uint8_t from, uint8_t to) { return (to - from) & 7; }
 // Octets a frame costs on the air beyond its own: the opening and closing
 // flags and the FCS.
 constexpr size_t hdlc_overhead = 4;
-// The header of the longest I frame we may receive: two addresses, two
-// digipeaters (a common path), control and PID.
-constexpr size_t typical_header = 4 * 7 + 2;
 
 }  // namespace
 
@@ -180,13 +177,11 @@ void Link::start_t3(int64_t now_ms) {
     t3_at_.reset();
 }
 
-// T2 runs from the last I frame taken. It is at least the airtime of a
-// full frame, so that a burst of frames from the peer is answered once,
-// after its last frame.
-void Link::start_t2(int64_t now_ms) {
-  int64_t delay = std::max<int64_t>(params_.resptime_ms, airtime_ms(typical_header + default_max_info));
-  t2_at_ = now_ms + delay;
-}
+// T2 runs from the last I frame taken, so that frames that follow each
+// other closely are answered together. An RR given to the TNC while the
+// peer still sends waits for the channel, so a short T2 costs at most an
+// extra RR; a long one may cost the peer a T1 poll.
+void Link::start_t2(int64_t now_ms) { t2_at_ = now_ms + params_.resptime_ms; }
 
 std::optional<int64_t> Link::next_deadline() const {
   std::optional<int64_t> d;
@@ -263,7 +258,8 @@ void Link::tick_t1(int64_t now_ms) {
 
 void Link::reset_window() {
   w_ = Window{};
-  own_busy_ = peer_busy_ = rej_sent_ = ack_pending_ = dropped_while_held_ = false;
+  // own_busy_ stays: it is the caller's state, not the link's.
+  peer_busy_ = rej_sent_ = ack_pending_ = dropped_while_held_ = false;
   for (auto& s : sent_) s.clear();
 }
 
@@ -375,6 +371,7 @@ void Link::enter_connected(int64_t now_ms) {
   t2_at_.reset();
   state_ = LinkState::connected;
   start_t3(now_ms);
+  if (own_busy_) send_s(FrameType::RNR, false, false, now_ms);
 }
 
 void Link::receive(const Frame& f, int64_t now_ms) {

@@ -316,6 +316,17 @@ TEST_F(Ax25Link, HoldSendsRnrDropsFramesAndAsksForThemAfter) {
   EXPECT_EQ(rec.data, "a");
 }
 
+TEST_F(Ax25Link, AHoldOutlastsTheLink) {
+  link->hold(true, now);
+  link->connect(addr("N0BBS"), {}, now);
+  peer(FrameType::UA, false, true);
+  EXPECT_EQ(sent(), "SABM C P | RNR R R0");
+  peer_i(0, 0, "a");
+  EXPECT_EQ(rec.data, "");
+  link->hold(false, now);
+  EXPECT_EQ(sent(), "REJ R R0");
+}
+
 TEST_F(Ax25Link, EndsOnTheFramesThatEndALink) {
   struct Case {
     FrameType type;
