@@ -54,7 +54,8 @@ void kiss_decoder(const uint8_t* data, size_t n) {
   // The same stream at once gives the same frames.
   check(kiss_decode(data + 1, n - 1, n, 64) == frames);
   std::vector<uint8_t> again;
-  for (const KissFrame& f : frames) host::kiss::encode(f.port, f.command, f.data.data(), f.data.size(), again);
+  for (const KissFrame& f : frames)
+    host::kiss::encode(f.port, f.command, f.data.data(), f.data.size(), again);
   check(kiss_decode(again.data(), again.size(), again.size() + 1, 64) == frames);
 }
 
@@ -159,7 +160,9 @@ void ax25_link(const uint8_t* data, size_t n) {
         check(took <= room && took <= bytes.size());
         break;
       }
-      case 6: link.hold((op & 0x10) != 0, now); break;
+      case 6:
+        link.hold((op & 0x10) != 0, now);
+        break;
       case 7:
         if (op & 0x10)
           link.disconnect(now);

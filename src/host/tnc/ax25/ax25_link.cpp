@@ -18,12 +18,18 @@ constexpr size_t hdlc_overhead = 4;
 
 const char* disconnect_reason_text(DisconnectReason r) {
   switch (r) {
-    case DisconnectReason::local: return "disconnected";
-    case DisconnectReason::peer_disc: return "disconnected by the other station";
-    case DisconnectReason::busy: return "busy";
-    case DisconnectReason::peer_dm: return "link lost (the other station has no connection)";
-    case DisconnectReason::retry_exceeded: return "retry count exceeded";
-    case DisconnectReason::frmr: return "frame reject (protocol error)";
+    case DisconnectReason::local:
+      return "disconnected";
+    case DisconnectReason::peer_disc:
+      return "disconnected by the other station";
+    case DisconnectReason::busy:
+      return "busy";
+    case DisconnectReason::peer_dm:
+      return "link lost (the other station has no connection)";
+    case DisconnectReason::retry_exceeded:
+      return "retry count exceeded";
+    case DisconnectReason::frmr:
+      return "frame reject (protocol error)";
   }
   return "?";
 }
@@ -161,7 +167,8 @@ void Link::resend_from(uint8_t nr, int64_t now_ms) {
 // T1 counts from the moment our last frame has left the TNC: FRACK for the
 // answer, doubled per digipeater and once more for the way back.
 int64_t Link::t1_expiry(int64_t now_ms) const {
-  int64_t base = static_cast<int64_t>(params_.frack_ms) * (2 * static_cast<int64_t>(path_.size()) + 1);
+  int64_t base =
+      static_cast<int64_t>(params_.frack_ms) * (2 * static_cast<int64_t>(path_.size()) + 1);
   return std::max(now_ms, tx_clear_at_) + base;
 }
 
@@ -215,7 +222,8 @@ void Link::tick(int64_t now_ms) {
 
 void Link::tick_t1(int64_t now_ms) {
   switch (state_) {
-    case LinkState::disconnected: return;
+    case LinkState::disconnected:
+      return;
     case LinkState::connecting:
       if (retries_ >= params_.retry) {
         go_disconnected(DisconnectReason::retry_exceeded);
@@ -285,7 +293,8 @@ bool Link::connect(const Address& dest, const std::vector<Address>& digis, int64
 void Link::disconnect(int64_t now_ms) {
   switch (state_) {
     case LinkState::disconnected:
-    case LinkState::disconnecting: return;
+    case LinkState::disconnecting:
+      return;
     case LinkState::connecting:
       // A UA that crosses this is answered with DISC (receive_disconnected).
       cancelled_connect_ = true;
@@ -382,14 +391,22 @@ void Link::receive(const Frame& f, int64_t now_ms) {
   }
   if (!ours) {
     // Another station while this link is in use: busy.
-    if (f.command && f.type != FrameType::UI) answer_dm(f, now_ms);
-    else ++stats_.frames_ignored;
+    if (f.command && f.type != FrameType::UI)
+      answer_dm(f, now_ms);
+    else
+      ++stats_.frames_ignored;
     return;
   }
   switch (state_) {
-    case LinkState::connecting: receive_connecting(f, now_ms); break;
-    case LinkState::disconnecting: receive_disconnecting(f, now_ms); break;
-    default: receive_connected(f, now_ms); break;
+    case LinkState::connecting:
+      receive_connecting(f, now_ms);
+      break;
+    case LinkState::disconnecting:
+      receive_disconnecting(f, now_ms);
+      break;
+    default:
+      receive_connected(f, now_ms);
+      break;
   }
 }
 
@@ -431,7 +448,9 @@ void Link::receive_connecting(const Frame& f, int64_t now_ms) {
       enter_connected(now_ms);
       events_.link_connected(peer_, false);
       return;
-    case FrameType::DM: go_disconnected(DisconnectReason::busy); return;
+    case FrameType::DM:
+      go_disconnected(DisconnectReason::busy);
+      return;
     case FrameType::SABM:
       // Both called at once: the link is up.
       send_u(FrameType::UA, false, f.pf, now_ms);
@@ -439,15 +458,21 @@ void Link::receive_connecting(const Frame& f, int64_t now_ms) {
       events_.link_connected(peer_, false);
       return;
     case FrameType::DISC:
-    case FrameType::SABME: send_u(FrameType::DM, false, f.pf, now_ms); return;
-    default: ++stats_.frames_ignored; return;
+    case FrameType::SABME:
+      send_u(FrameType::DM, false, f.pf, now_ms);
+      return;
+    default:
+      ++stats_.frames_ignored;
+      return;
   }
 }
 
 void Link::receive_disconnecting(const Frame& f, int64_t now_ms) {
   switch (f.type) {
     case FrameType::UA:
-    case FrameType::DM: go_disconnected(DisconnectReason::local); return;
+    case FrameType::DM:
+      go_disconnected(DisconnectReason::local);
+      return;
     case FrameType::DISC:
       send_u(FrameType::UA, false, f.pf, now_ms);
       go_disconnected(DisconnectReason::local);
@@ -503,7 +528,9 @@ void Link::receive_connected(const Frame& f, int64_t now_ms) {
       send_u(FrameType::UA, false, f.pf, now_ms);
       go_disconnected(DisconnectReason::peer_disc);
       return;
-    case FrameType::DM: go_disconnected(DisconnectReason::peer_dm); return;
+    case FrameType::DM:
+      go_disconnected(DisconnectReason::peer_dm);
+      return;
     case FrameType::FRMR:
       send_u(FrameType::DISC, true, false, now_ms);
       go_disconnected(DisconnectReason::frmr);
@@ -511,7 +538,8 @@ void Link::receive_connected(const Frame& f, int64_t now_ms) {
     case FrameType::RR:
     case FrameType::RNR:
     case FrameType::REJ:
-    case FrameType::I: break;
+    case FrameType::I:
+      break;
     default:
       // UA, SABME, XID, TEST, unknown: nothing a 2.0 link acts on. We
       // answer no FRMR: a stray frame must not end a working link.

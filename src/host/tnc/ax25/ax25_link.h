@@ -21,12 +21,12 @@ namespace host::ax25 {
 
 // The TNC-2 parameters of a link. Values outside the ranges are clamped.
 struct LinkParams {
-  int paclen = 128;          // information octets per I frame, 1-256
-  int maxframe = 4;          // I frames outstanding, 1-7
-  int frack_ms = 3000;       // T1 base: time to wait for an acknowledgement
-  int retry = 10;            // N2: retries after the first try, 0-127
-  int resptime_ms = 1500;    // T2: delay before acknowledging received I frames
-  int check_ms = 300000;     // T3: idle time before the link is polled; 0 off
+  int paclen = 128;        // information octets per I frame, 1-256
+  int maxframe = 4;        // I frames outstanding, 1-7
+  int frack_ms = 3000;     // T1 base: time to wait for an acknowledgement
+  int retry = 10;          // N2: retries after the first try, 0-127
+  int resptime_ms = 1500;  // T2: delay before acknowledging received I frames
+  int check_ms = 300000;   // T3: idle time before the link is polled; 0 off
   // The channel: T1 is lengthened by the airtime of what was queued to the
   // TNC with it (TXDELAY plus the bits at this rate), because KISS never
   // says when a frame was actually sent. 0 bit/s: no allowance.
@@ -78,13 +78,13 @@ class LinkEvents {
 };
 
 struct LinkStats {
-  uint64_t i_sent = 0;           // I frames sent, retransmissions included
-  uint64_t i_resent = 0;         // retransmissions
-  uint64_t i_received = 0;       // in-sequence I frames taken
-  uint64_t i_dropped = 0;        // out of sequence, duplicate, or while held
+  uint64_t i_sent = 0;      // I frames sent, retransmissions included
+  uint64_t i_resent = 0;    // retransmissions
+  uint64_t i_received = 0;  // in-sequence I frames taken
+  uint64_t i_dropped = 0;   // out of sequence, duplicate, or while held
   uint64_t rej_sent = 0;
   uint64_t t1_expired = 0;
-  uint64_t frames_ignored = 0;   // not for this link or not understood
+  uint64_t frames_ignored = 0;  // not for this link or not understood
 };
 
 class Link {
@@ -192,11 +192,11 @@ class Link {
   Address peer_;
   std::vector<Address> path_;
   Window w_;
-  int retries_ = 0;              // RC: retries of the current T1 cycle
-  bool own_busy_ = false;        // we sent RNR
-  bool peer_busy_ = false;       // the peer sent RNR
-  bool rej_sent_ = false;        // REJ outstanding: one per gap
-  bool ack_pending_ = false;     // I frames taken, not yet acknowledged
+  int retries_ = 0;                  // RC: retries of the current T1 cycle
+  bool own_busy_ = false;            // we sent RNR
+  bool peer_busy_ = false;           // the peer sent RNR
+  bool rej_sent_ = false;            // REJ outstanding: one per gap
+  bool ack_pending_ = false;         // I frames taken, not yet acknowledged
   bool dropped_while_held_ = false;  // I frames dropped since hold(true)
   bool disc_after_drain_ = false;    // disconnect() waits for the queue
   bool cancelled_connect_ = false;   // disconnect() while connecting

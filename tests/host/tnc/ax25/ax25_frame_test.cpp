@@ -1,12 +1,12 @@
 // AX.25 frames: known encodings octet by octet, the way back, and
 // malformed frames refused with their reason.
+#include "host/tnc/ax25/ax25_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "host/tnc/ax25/ax25_frame.h"
 
 using namespace host::ax25;
 
@@ -30,7 +30,8 @@ std::string hex(const std::vector<uint8_t>& v) {
 
 std::vector<uint8_t> unhex(const std::string& s) {
   std::vector<uint8_t> v;
-  for (size_t i = 0; i < s.size(); i += 3) v.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i < s.size(); i += 3)
+    v.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
   return v;
 }
 
@@ -105,7 +106,7 @@ TEST(Ax25Frame, EncodesKnownFramesAndDecodesThemBack) {
 TEST(Ax25Frame, RefusesMalformedFramesWithTheirReason) {
   const std::string sabm = "9C 60 84 84 A6 40 E0 9C 60 86 82 98 98 61 3F";
   const std::string head = "9C 60 84 84 A6 40 E0 9C 60 86 82 98 98 ";  // dest, src call
-  const std::string digi = " 88 92 8E 92 62 40 60";                     // DIGI1, not last
+  const std::string digi = " 88 92 8E 92 62 40 60";                    // DIGI1, not last
   std::string nine_digis = head + "60";
   for (int i = 0; i < 9; ++i) nine_digis += digi;
   nine_digis.back() = '1';  // last one ends the field
@@ -123,7 +124,8 @@ TEST(Ax25Frame, RefusesMalformedFramesWithTheirReason) {
       {"destination marked as the last address", "9C 60 84 84 A6 40 E1 9C 60 86 82 98 98 61 3F",
        DecodeError::bad_address},
       {"lower-case call", "9C 60 C4 84 A6 40 E0 9C 60 86 82 98 98 61 3F", DecodeError::bad_address},
-      {"space inside the call", "9C 40 84 84 A6 40 E0 9C 60 86 82 98 98 61 3F", DecodeError::bad_address},
+      {"space inside the call", "9C 40 84 84 A6 40 E0 9C 60 86 82 98 98 61 3F",
+       DecodeError::bad_address},
       {"empty call", "40 40 40 40 40 40 E0 9C 60 86 82 98 98 61 3F", DecodeError::bad_address},
       {"path cut off", head + "60 88 92 8E", DecodeError::too_short},
       {"nine digipeaters", nine_digis, DecodeError::too_many_digis},
@@ -151,9 +153,9 @@ TEST(Ax25Frame, ParsesCallsAndSsids) {
     uint8_t ssid;
   };
   const Case cases[] = {
-      {"N0CALL", "N0CALL", 0}, {"n0call-7", "N0CALL", 7}, {"K1A-15", "K1A", 15},
-      {"N0CALL-16", nullptr, 0}, {"N0CALLX", nullptr, 0}, {"", nullptr, 0},
-      {"-1", nullptr, 0},        {"N0CALL-", nullptr, 0}, {"N0CALL-+1", nullptr, 0},
+      {"N0CALL", "N0CALL", 0},   {"n0call-7", "N0CALL", 7},  {"K1A-15", "K1A", 15},
+      {"N0CALL-16", nullptr, 0}, {"N0CALLX", nullptr, 0},    {"", nullptr, 0},
+      {"-1", nullptr, 0},        {"N0CALL-", nullptr, 0},    {"N0CALL-+1", nullptr, 0},
       {"N0C@LL", nullptr, 0},    {"N0CALL-123", nullptr, 0},
   };
   for (const auto& c : cases) {

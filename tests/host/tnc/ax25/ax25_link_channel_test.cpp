@@ -23,8 +23,13 @@ struct Station : LinkOutput, LinkEvents {
   Station(Channel& ch, int id) : ch(ch), id(id) {}
   void send_frame(const Frame& f) override;
   void link_connected(const Address&, bool) override { ++connects; }
-  void link_data(const uint8_t* d, size_t n) override { received.append(reinterpret_cast<const char*>(d), n); }
-  void link_disconnected(DisconnectReason r) override { ended = r; ++disconnects; }
+  void link_data(const uint8_t* d, size_t n) override {
+    received.append(reinterpret_cast<const char*>(d), n);
+  }
+  void link_disconnected(DisconnectReason r) override {
+    ended = r;
+    ++disconnects;
+  }
 
   Channel& ch;
   int id;
@@ -119,9 +124,11 @@ TEST_P(Ax25LinkChannel, CarriesTenKilobytesEachWayWhateverIsLost) {
   const int64_t limit = 3'600'000;
   while (ch.now < limit) {
     if (a.state() == LinkState::connected || a.state() == LinkState::timer_recovery)
-      a_sent += a.send(reinterpret_cast<const uint8_t*>(to_b.data()) + a_sent, to_b.size() - a_sent, ch.now);
+      a_sent += a.send(reinterpret_cast<const uint8_t*>(to_b.data()) + a_sent, to_b.size() - a_sent,
+                       ch.now);
     if (b.state() == LinkState::connected || b.state() == LinkState::timer_recovery)
-      b_sent += b.send(reinterpret_cast<const uint8_t*>(to_a.data()) + b_sent, to_a.size() - b_sent, ch.now);
+      b_sent += b.send(reinterpret_cast<const uint8_t*>(to_a.data()) + b_sent, to_a.size() - b_sent,
+                       ch.now);
     if (!disconnect_asked && a_sent == to_b.size() && sa.received.size() == to_a.size()) {
       a.disconnect(ch.now);
       disconnect_asked = true;
@@ -131,7 +138,8 @@ TEST_P(Ax25LinkChannel, CarriesTenKilobytesEachWayWhateverIsLost) {
       release_at = ch.now + 4000;
       next_hold_at += 3000;
     }
-    if (disconnect_asked && a.state() == LinkState::disconnected && b.state() == LinkState::disconnected)
+    if (disconnect_asked && a.state() == LinkState::disconnected &&
+        b.state() == LinkState::disconnected)
       break;
 
     int64_t next = limit;
@@ -145,12 +153,13 @@ TEST_P(Ax25LinkChannel, CarriesTenKilobytesEachWayWhateverIsLost) {
     while (!ch.air.empty() && ch.air.front().at <= ch.now) {
       InFlight fl = std::move(ch.air.front());
       ch.air.pop_front();
-      stations[fl.to]->kiss.feed(fl.kiss.data(), fl.kiss.size(), [&](const host::kiss::Received& r) {
-        Frame f;
-        ASSERT_EQ(frame_decode(r.data, r.n, f), DecodeError::none);
-        if (frame_is_for(f, fl.to == 0 ? *address_parse("N0CALL") : *address_parse("N0BBS")))
-          links[fl.to]->receive(f, ch.now);
-      });
+      stations[fl.to]->kiss.feed(
+          fl.kiss.data(), fl.kiss.size(), [&](const host::kiss::Received& r) {
+            Frame f;
+            ASSERT_EQ(frame_decode(r.data, r.n, f), DecodeError::none);
+            if (frame_is_for(f, fl.to == 0 ? *address_parse("N0CALL") : *address_parse("N0BBS")))
+              links[fl.to]->receive(f, ch.now);
+          });
     }
     if (release_at >= 0 && ch.now >= release_at) {
       b.hold(false, ch.now);
@@ -168,7 +177,8 @@ TEST_P(Ax25LinkChannel, CarriesTenKilobytesEachWayWhateverIsLost) {
   EXPECT_EQ(sb.disconnects, 1);
   EXPECT_EQ(sa.ended, DisconnectReason::local);
   // b ends by a's DISC, or by its own polls once a is gone (a lost UA).
-  EXPECT_TRUE(sb.ended == DisconnectReason::peer_disc || sb.ended == DisconnectReason::retry_exceeded);
+  EXPECT_TRUE(sb.ended == DisconnectReason::peer_disc ||
+              sb.ended == DisconnectReason::retry_exceeded);
   RecordProperty("air_ms", std::to_string(ch.now));
   RecordProperty("frames_lost", std::to_string(ch.lost) + "/" + std::to_string(ch.sent));
 }

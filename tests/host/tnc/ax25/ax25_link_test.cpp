@@ -1,13 +1,13 @@
 // The link state machine path by path, against a scripted peer and a
 // fake clock: frames out are read back as their control field in words
 // ("I C S0 R0 abc"), events as short words.
+#include "host/tnc/ax25/ax25_link.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "host/tnc/ax25/ax25_link.h"
 
 using namespace host::ax25;
 
@@ -21,12 +21,18 @@ Address addr(const char* text, bool flag = false) {
 
 std::string reason_word(DisconnectReason r) {
   switch (r) {
-    case DisconnectReason::local: return "local";
-    case DisconnectReason::peer_disc: return "peer_disc";
-    case DisconnectReason::busy: return "busy";
-    case DisconnectReason::peer_dm: return "peer_dm";
-    case DisconnectReason::retry_exceeded: return "retry_exceeded";
-    case DisconnectReason::frmr: return "frmr";
+    case DisconnectReason::local:
+      return "local";
+    case DisconnectReason::peer_disc:
+      return "peer_disc";
+    case DisconnectReason::busy:
+      return "busy";
+    case DisconnectReason::peer_dm:
+      return "peer_dm";
+    case DisconnectReason::retry_exceeded:
+      return "retry_exceeded";
+    case DisconnectReason::frmr:
+      return "frmr";
   }
   return "?";
 }
@@ -39,14 +45,22 @@ struct Recorder : LinkOutput, LinkEvents {
   void link_connected(const Address& peer, bool incoming) override {
     events.push_back("connected " + address_text(peer) + (incoming ? " in" : " out"));
   }
-  void link_data(const uint8_t* d, size_t n) override { data.append(reinterpret_cast<const char*>(d), n); }
-  void link_disconnected(DisconnectReason r) override { events.push_back("disconnected " + reason_word(r)); }
+  void link_data(const uint8_t* d, size_t n) override {
+    data.append(reinterpret_cast<const char*>(d), n);
+  }
+  void link_disconnected(DisconnectReason r) override {
+    events.push_back("disconnected " + reason_word(r));
+  }
 };
 
 class Ax25Link : public ::testing::Test {
  protected:
   // Exact timers by default: no airtime allowance.
-  Ax25Link() { params.bit_rate = 0; params.txdelay_ms = 0; make(); }
+  Ax25Link() {
+    params.bit_rate = 0;
+    params.txdelay_ms = 0;
+    make();
+  }
 
   void make() { link = std::make_unique<Link>(addr("N0CALL"), params, rec, rec); }
 

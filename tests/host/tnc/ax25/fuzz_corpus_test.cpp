@@ -14,9 +14,11 @@ namespace {
 
 void replay(const char* dir, void (*target)(const uint8_t*, size_t)) {
   size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(KAVOT_FUZZ_CORPUS) / dir)) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(KAVOT_FUZZ_CORPUS) / dir)) {
     std::ifstream in(e.path(), std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     SCOPED_TRACE(e.path().filename().string());
     target(bytes.data(), bytes.size());
     ++files;

@@ -1,11 +1,11 @@
 // KISS framing: escaping both ways, however the stream is split, and bad
 // frames dropped without losing the good ones around them.
+#include "host/tnc/ax25/kiss_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "host/tnc/ax25/kiss_codec.h"
 
 using namespace host::kiss;
 
@@ -33,7 +33,8 @@ TEST(KissCodec, EscapesFendAndFescAndNothingElse) {
   Bytes frame = {0x41, FEND, 0x42, FESC, TFEND, TFESC, 0x00, 0xFF};
   Bytes out;
   encode_data(0, frame, out);
-  EXPECT_EQ(out, (Bytes{FEND, 0x00, 0x41, FESC, TFEND, 0x42, FESC, TFESC, TFEND, TFESC, 0x00, 0xFF, FEND}));
+  EXPECT_EQ(out, (Bytes{FEND, 0x00, 0x41, FESC, TFEND, 0x42, FESC, TFESC, TFEND, TFESC, 0x00, 0xFF,
+                        FEND}));
 
   out.clear();
   encode_param(1, Command::txdelay, 30, out);
@@ -65,8 +66,8 @@ TEST(KissCodec, DropsBadFramesAndKeepsTheNext) {
   Decoder d(4);
   Bytes stream = {FEND, 0x00, 0x41, FESC, 0x41, 0x42, FEND,  // FESC then neither TFEND nor TFESC
                   0x00, 0x43, FESC, FEND,                    // FESC FEND: cut short
-                  0x00, 1, 2, 3, 4, 5, FEND,                 // five octets, four allowed
-                  0x00, 1, 2, 3, 4, FEND,                    // exactly four: taken
+                  0x00, 1,    2,    3,    4,    5,    FEND,  // five octets, four allowed
+                  0x00, 1,    2,    3,    4,    FEND,        // exactly four: taken
                   0xFF, FEND};                               // return
   std::vector<Got> got = decode(d, stream, 1);
   EXPECT_EQ(got, (std::vector<Got>{{0, Command::data, {1, 2, 3, 4}}, {0, Command::ret, {}}}));
