@@ -14,6 +14,11 @@ int ahead(uint8_t from, uint8_t to) { return (to - from) & 7; }
 // flags and the FCS.
 constexpr size_t hdlc_overhead = 4;
 
+// Octets of a frame on the air before HDLC framing.
+size_t frame_octets(const Frame& f) {
+  return 7 * (2 + f.digis.size()) + 1 + (f.type == FrameType::I ? 1 + f.info.size() : 0);
+}
+
 }  // namespace
 
 const char* disconnect_reason_text(DisconnectReason r) {
@@ -69,11 +74,11 @@ void Link::emit(Frame& f, int64_t now_ms) {
   out_.send_frame(f);
   // KISS takes the frame at once; the TNC sends it when the channel is
   // free. We assume it keys up once for frames given back to back.
-  size_t octets = 2 * 7 + 7 * path_.size() + 1 + (f.type == FrameType::I ? 1 + f.info.size() : 0);
+  int64_t airtime = airtime_ms(frame_octets(f));
   if (tx_clear_at_ <= now_ms)
-    tx_clear_at_ = now_ms + params_.txdelay_ms + airtime_ms(octets);
+    tx_clear_at_ = now_ms + params_.txdelay_ms + airtime;
   else
-    tx_clear_at_ += airtime_ms(octets);
+    tx_clear_at_ += airtime;
   if (t1_at_) t1_at_ = std::max(*t1_at_, t1_expiry(now_ms));
 }
 
@@ -140,7 +145,10 @@ int Link::outstanding() const { return ahead(w_.va, w_.vs); }
 
 void Link::send_pending_i(int64_t now_ms) {
   if (state_ != LinkState::connected || peer_busy_) return;
-  while (!queue_.empty() && outstanding() < params_.maxframe) {
+  // While T2 runs the peer is likely still sending: our frames wait for
+  // its end, so that they carry an up-to-date N(R) and need no RR.
+  bool deferred = ack_pending_ && t2_at_;
+  while (!deferred && !queue_.empty() && outstanding() < params_.maxframe) {
     size_t n = std::min(queue_.size(), static_cast<size_t>(params_.paclen));
     uint8_t ns = w_.vs;
     sent_[ns].assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -184,11 +192,15 @@ void Link::start_t3(int64_t now_ms) {
     t3_at_.reset();
 }
 
-// T2 runs from the last I frame taken, so that frames that follow each
-// other closely are answered together. An RR given to the TNC while the
-// peer still sends waits for the channel, so a short T2 costs at most an
-// extra RR; a long one may cost the peer a T1 poll.
-void Link::start_t2(int64_t now_ms) { t2_at_ = now_ms + params_.resptime_ms; }
+// T2 runs from the last I frame taken, so that the frames of one burst
+// are answered together. The TNC hands us each frame of a burst as it
+// has heard it, one frame's airtime after the one before, so T2 is at
+// least that airtime and a little more - but no more than half of FRACK,
+// so that the answer reaches a peer with our FRACK before its T1 ends.
+void Link::start_t2(int64_t now_ms, size_t octets) {
+  int64_t gap = std::min<int64_t>(airtime_ms(octets) * 5 / 4, params_.frack_ms / 2);
+  t2_at_ = now_ms + std::max<int64_t>(params_.resptime_ms, gap);
+}
 
 std::optional<int64_t> Link::next_deadline() const {
   std::optional<int64_t> d;
@@ -200,6 +212,8 @@ std::optional<int64_t> Link::next_deadline() const {
 void Link::tick(int64_t now_ms) {
   if (t2_at_ && now_ms >= *t2_at_) {
     t2_at_.reset();
+    // Our own I frames, if any may go, carry the acknowledgement.
+    send_pending_i(now_ms);
     if (ack_pending_ && (state_ == LinkState::connected || state_ == LinkState::timer_recovery))
       send_status(false, false, now_ms);
   }
@@ -628,7 +642,7 @@ void Link::receive_i(const Frame& f, int64_t now_ms) {
     send_status(false, true, now_ms);
   } else {
     ack_pending_ = true;
-    start_t2(now_ms);
+    start_t2(now_ms, frame_octets(f));
   }
   if (!f.info.empty()) events_.link_data(f.info.data(), f.info.size());
   // Our own I frames carry the acknowledgement, if the window lets any go.

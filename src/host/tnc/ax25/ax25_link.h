@@ -165,7 +165,7 @@ class Link {
   int64_t airtime_ms(size_t octets) const;
   int64_t t1_expiry(int64_t now_ms) const;
   void start_t1(int64_t now_ms);
-  void start_t2(int64_t now_ms);
+  void start_t2(int64_t now_ms, size_t octets);
   void start_t3(int64_t now_ms);
   void tick_t1(int64_t now_ms);
 

@@ -291,14 +291,28 @@ TEST_F(Ax25Link, TakesEachFrameOnceInOrderAndRejectsAGapOnce) {
   EXPECT_EQ(link->stats().i_dropped, 3u);
 }
 
-TEST_F(Ax25Link, OwnFramesCarryTheAcknowledgement) {
+TEST_F(Ax25Link, OwnFramesWaitForTheBurstsEndAndCarryItsAcknowledgement) {
   connect();
   peer_i(0, 0, "ping");
   send("pong");
-  EXPECT_EQ(sent(), "I C S0 R1 pong");
+  EXPECT_EQ(sent(), "");  // the peer may still be sending
+  now += 100;
+  peer_i(1, 0, "ping");
+  EXPECT_EQ(link->next_deadline(), now + params.resptime_ms);
+  wait();
+  EXPECT_EQ(sent(), "I C S0 R2 pong");  // no RR of its own
   peer_rr(1);
-  // Nothing left to acknowledge when T2 would have run out.
   EXPECT_EQ(link->next_deadline(), now + params.check_ms);
+
+  // At 1200 bit/s T2 outlasts the airtime of the next frame of a burst.
+  params.bit_rate = 1200;
+  params.resptime_ms = 500;
+  link->set_params(params);
+  peer_i(2, 1, std::string(128, 'x'));
+  EXPECT_GE(*link->next_deadline() - now, 128 * 8 * 1000 / 1200);
+  // A frame of 256 would need 2 s: the answer must still beat FRACK.
+  peer_i(3, 1, std::string(256, 'x'));
+  EXPECT_EQ(*link->next_deadline() - now, params.frack_ms / 2);
 }
 
 TEST_F(Ax25Link, WaitsWhileThePeerIsBusy) {
