@@ -239,23 +239,17 @@ void Link::tick_t1(int64_t now_ms) {
     case LinkState::disconnected:
       return;
     case LinkState::connecting:
+    case LinkState::disconnecting: {
+      bool connecting = state_ == LinkState::connecting;
       if (retries_ >= params_.retry) {
-        go_disconnected(DisconnectReason::retry_exceeded);
+        go_disconnected(connecting ? DisconnectReason::retry_exceeded : DisconnectReason::local);
         return;
       }
       ++retries_;
-      send_u(FrameType::SABM, true, true, now_ms);
+      send_u(connecting ? FrameType::SABM : FrameType::DISC, true, true, now_ms);
       start_t1(now_ms);
       return;
-    case LinkState::disconnecting:
-      if (retries_ >= params_.retry) {
-        go_disconnected(DisconnectReason::local);
-        return;
-      }
-      ++retries_;
-      send_u(FrameType::DISC, true, true, now_ms);
-      start_t1(now_ms);
-      return;
+    }
     case LinkState::connected:
       retries_ = 1;
       state_ = LinkState::timer_recovery;

@@ -8,15 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "ax25_test_frames.h"
+
 using namespace host::ax25;
 
 namespace {
-
-Address addr(const char* text, bool flag = false) {
-  Address a = *address_parse(text);
-  a.flag = flag;
-  return a;
-}
 
 std::string hex(const std::vector<uint8_t>& v) {
   std::string s;
@@ -35,20 +31,6 @@ std::vector<uint8_t> unhex(const std::string& s) {
   return v;
 }
 
-Frame make(const char* dest, const char* src, FrameType t, bool command, bool pf, uint8_t ns = 0,
-           uint8_t nr = 0, std::string info = "") {
-  Frame f;
-  f.dest = addr(dest);
-  f.src = addr(src);
-  f.type = t;
-  f.command = command;
-  f.pf = pf;
-  f.ns = ns;
-  f.nr = nr;
-  f.info.assign(info.begin(), info.end());
-  return f;
-}
-
 struct EncodingCase {
   const char* name;
   Frame frame;
@@ -56,26 +38,26 @@ struct EncodingCase {
 };
 
 TEST(Ax25Frame, EncodesKnownFramesAndDecodesThemBack) {
-  Frame via = make("N0BBS", "N0CALL-7", FrameType::I, true, false, 2, 5, "hi");
+  Frame via = make_frame("N0BBS", "N0CALL-7", FrameType::I, true, false, 2, 5, "hi");
   via.digis = {addr("DIGI1", true)};
   const EncodingCase cases[] = {
-      {"SABM command with poll", make("N0BBS", "N0CALL", FrameType::SABM, true, true),
+      {"SABM command with poll", make_frame("N0BBS", "N0CALL", FrameType::SABM, true, true),
        "9C 60 84 84 A6 40 E0 9C 60 86 82 98 98 61 3F"},
-      {"UA response with final", make("N0CALL", "N0BBS", FrameType::UA, false, true),
+      {"UA response with final", make_frame("N0CALL", "N0BBS", FrameType::UA, false, true),
        "9C 60 86 82 98 98 60 9C 60 84 84 A6 40 E1 73"},
       {"I frame via a repeated digipeater, SSID 7", via,
        "9C 60 84 84 A6 40 E0 9C 60 86 82 98 98 6E 88 92 8E 92 62 40 E1 A4 F0 68 69"},
-      {"RR response final N(R) 3", make("N0BBS", "N0CALL", FrameType::RR, false, true, 0, 3),
+      {"RR response final N(R) 3", make_frame("N0BBS", "N0CALL", FrameType::RR, false, true, 0, 3),
        "9C 60 84 84 A6 40 60 9C 60 86 82 98 98 E1 71"},
-      {"RNR command poll N(R) 0", make("N0BBS", "N0CALL", FrameType::RNR, true, true),
+      {"RNR command poll N(R) 0", make_frame("N0BBS", "N0CALL", FrameType::RNR, true, true),
        "9C 60 84 84 A6 40 E0 9C 60 86 82 98 98 61 15"},
-      {"REJ response N(R) 7", make("N0BBS", "N0CALL", FrameType::REJ, false, false, 0, 7),
+      {"REJ response N(R) 7", make_frame("N0BBS", "N0CALL", FrameType::REJ, false, false, 0, 7),
        "9C 60 84 84 A6 40 60 9C 60 86 82 98 98 E1 E9"},
-      {"DISC command poll", make("N0BBS", "N0CALL", FrameType::DISC, true, true),
+      {"DISC command poll", make_frame("N0BBS", "N0CALL", FrameType::DISC, true, true),
        "9C 60 84 84 A6 40 E0 9C 60 86 82 98 98 61 53"},
-      {"DM response final", make("N0BBS", "N0CALL", FrameType::DM, false, true),
+      {"DM response final", make_frame("N0BBS", "N0CALL", FrameType::DM, false, true),
        "9C 60 84 84 A6 40 60 9C 60 86 82 98 98 E1 1F"},
-      {"UI to CQ", make("CQ", "N0CALL", FrameType::UI, true, false, 0, 0, "x"),
+      {"UI to CQ", make_frame("CQ", "N0CALL", FrameType::UI, true, false, 0, 0, "x"),
        "86 A2 40 40 40 40 E0 9C 60 86 82 98 98 61 03 F0 78"},
   };
   for (const auto& c : cases) {
@@ -171,7 +153,7 @@ TEST(Ax25Frame, ParsesCallsAndSsids) {
 }
 
 TEST(Ax25Frame, OnlyFramesThatPassedTheirPathAreOurs) {
-  Frame f = make("N0CALL", "N0BBS-1", FrameType::I, true, false, 3, 5, "x");
+  Frame f = make_frame("N0CALL", "N0BBS-1", FrameType::I, true, false, 3, 5, "x");
   f.digis = {addr("DIGI1", true), addr("DIGI2")};
   EXPECT_FALSE(frame_is_for(f, addr("N0CALL")));
   EXPECT_EQ(frame_path_text(f), "N0BBS-1>N0CALL,DIGI1*,DIGI2");
@@ -180,7 +162,8 @@ TEST(Ax25Frame, OnlyFramesThatPassedTheirPathAreOurs) {
   EXPECT_FALSE(frame_is_for(f, addr("N0CALL-1")));
   EXPECT_EQ(frame_path_text(f), "N0BBS-1>N0CALL,DIGI1,DIGI2*");
   EXPECT_EQ(frame_control_text(f), "I C S3 R5");
-  EXPECT_EQ(frame_control_text(make("A", "B", FrameType::RR, false, true, 0, 2)), "RR R F R2");
+  EXPECT_EQ(frame_control_text(make_frame("A", "B", FrameType::RR, false, true, 0, 2)),
+            "RR R F R2");
 }
 
 }  // namespace

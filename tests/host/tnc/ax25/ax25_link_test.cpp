@@ -9,33 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "ax25_test_frames.h"
+
 using namespace host::ax25;
 
 namespace {
-
-Address addr(const char* text, bool flag = false) {
-  Address a = *address_parse(text);
-  a.flag = flag;
-  return a;
-}
-
-std::string reason_word(DisconnectReason r) {
-  switch (r) {
-    case DisconnectReason::local:
-      return "local";
-    case DisconnectReason::peer_disc:
-      return "peer_disc";
-    case DisconnectReason::busy:
-      return "busy";
-    case DisconnectReason::peer_dm:
-      return "peer_dm";
-    case DisconnectReason::retry_exceeded:
-      return "retry_exceeded";
-    case DisconnectReason::frmr:
-      return "frmr";
-  }
-  return "?";
-}
 
 struct Recorder : LinkOutput, LinkEvents {
   std::vector<Frame> sent;
@@ -49,7 +27,7 @@ struct Recorder : LinkOutput, LinkEvents {
     data.append(reinterpret_cast<const char*>(d), n);
   }
   void link_disconnected(DisconnectReason r) override {
-    events.push_back("disconnected " + reason_word(r));
+    events.push_back(std::string("ended: ") + disconnect_reason_text(r));
   }
 };
 
@@ -66,16 +44,7 @@ class Ax25Link : public ::testing::Test {
 
   Frame from_peer(FrameType t, bool command, bool pf, uint8_t ns = 0, uint8_t nr = 0,
                   const std::string& info = "", const char* src = "N0BBS") {
-    Frame f;
-    f.dest = addr("N0CALL", command);
-    f.src = addr(src, !command);
-    f.type = t;
-    f.command = command;
-    f.pf = pf;
-    f.ns = ns;
-    f.nr = nr;
-    f.info.assign(info.begin(), info.end());
-    return f;
+    return make_frame("N0CALL", src, t, command, pf, ns, nr, info);
   }
   void peer(FrameType t, bool command, bool pf, uint8_t ns = 0, uint8_t nr = 0,
             const std::string& info = "") {
@@ -153,7 +122,7 @@ TEST_F(Ax25Link, DmToTheSabmMeansBusy) {
   link->connect(addr("N0BBS"), {}, now);
   sent();
   peer(FrameType::DM, false, true);
-  EXPECT_EQ(events(), "disconnected busy");
+  EXPECT_EQ(events(), "ended: busy");
   EXPECT_EQ(link->state(), LinkState::disconnected);
   EXPECT_FALSE(link->next_deadline().has_value());
 }
@@ -170,7 +139,7 @@ TEST_F(Ax25Link, GivesUpAfterRetryRetries) {
   }
   EXPECT_EQ(sabm_at, (std::vector<int64_t>{1000, 4000, 7000, 10000}));
   EXPECT_EQ(now, 13000);
-  EXPECT_EQ(events(), "disconnected retry_exceeded");
+  EXPECT_EQ(events(), "ended: retry count exceeded");
   EXPECT_FALSE(link->next_deadline().has_value());
 }
 
@@ -199,7 +168,7 @@ TEST_F(Ax25Link, DisconnectWhileConnectingStopsTheSabmsAtOnce) {
   wait();
   EXPECT_EQ(sent(), "SABM C P | SABM C P");
   link->disconnect(now);
-  EXPECT_EQ(events(), "disconnected local");
+  EXPECT_EQ(events(), "ended: disconnected");
   EXPECT_FALSE(link->next_deadline().has_value());
   link->tick(now + 100000);
   EXPECT_EQ(sent(), "");
@@ -264,7 +233,7 @@ TEST_F(Ax25Link, UnansweredPollsEndTheLinkAfterRetry) {
   EXPECT_EQ(sent(), "RR C P R0 | RR C P R0");
   wait();
   EXPECT_EQ(sent(), "DM R");
-  EXPECT_EQ(events(), "disconnected retry_exceeded");
+  EXPECT_EQ(events(), "ended: retry count exceeded");
   EXPECT_EQ(link->tx_pending(), 0u);
 }
 
@@ -363,9 +332,9 @@ TEST_F(Ax25Link, EndsOnTheFramesThatEndALink) {
     const char* event;
   };
   const Case cases[] = {
-      {FrameType::DISC, true, "UA R F", "disconnected peer_disc"},
-      {FrameType::DM, false, "", "disconnected peer_dm"},
-      {FrameType::FRMR, false, "DISC C", "disconnected frmr"},
+      {FrameType::DISC, true, "UA R F", "ended: disconnected by the other station"},
+      {FrameType::DM, false, "", "ended: link lost (the other station has no connection)"},
+      {FrameType::FRMR, false, "DISC C", "ended: frame reject (protocol error)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(frame_type_name(c.type));
@@ -409,7 +378,7 @@ TEST_F(Ax25Link, DisconnectSendsWhatIsQueuedFirst) {
   peer_rr(2);
   EXPECT_EQ(sent(), "DISC C P");
   peer(FrameType::UA, false, true);
-  EXPECT_EQ(events(), "disconnected local");
+  EXPECT_EQ(events(), "ended: disconnected");
 
   // Asked twice: DISC at once, the rest dropped.
   connect();
@@ -421,7 +390,7 @@ TEST_F(Ax25Link, DisconnectSendsWhatIsQueuedFirst) {
   wait();
   EXPECT_EQ(sent(), "DISC C P");
   peer(FrameType::DM, false, true);
-  EXPECT_EQ(events(), "disconnected local");
+  EXPECT_EQ(events(), "ended: disconnected");
 }
 
 TEST_F(Ax25Link, AnswersCallsAsConokSays) {
