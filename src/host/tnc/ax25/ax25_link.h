@@ -25,7 +25,7 @@ struct LinkParams {
   int maxframe = 4;        // I frames outstanding, 1-7
   int frack_ms = 3000;     // T1 base: time to wait for an acknowledgement
   int retry = 10;          // N2: retries after the first try, 0-127
-  int resptime_ms = 1500;  // T2: delay before acknowledging received I frames
+  int resptime_ms = 500;   // T2: delay before acknowledging received I frames
   int check_ms = 300000;   // T3: idle time before the link is polled; 0 off
   // The channel: T1 is lengthened by the airtime of what was queued to the
   // TNC with it (TXDELAY plus the bits at this rate), because KISS never
@@ -112,8 +112,8 @@ class Link {
   void set_accept_incoming(bool accept) { accept_incoming_ = accept; }
 
   // Queues octets to the peer; they go out in I frames of at most
-  // PACLEN octets as the window allows. Takes at most tx_room() octets
-  // and only while connected (0 otherwise).
+  // PACLEN octets as the window allows (while T2 runs: at its end).
+  // Takes at most tx_room() octets and only while connected (0 otherwise).
   size_t send(const uint8_t* data, size_t n, int64_t now_ms);
   size_t tx_room() const;
   // Octets queued or sent and not yet acknowledged (0: all delivered).

@@ -106,7 +106,6 @@ TEST_P(Ax25LinkChannel, CarriesTenKilobytesEachWayWhateverIsLost) {
   Station sa(ch, 0), sb(ch, 1);
   LinkParams p;
   p.retry = 20;         // a deaf channel for a while must not end the test's link
-  p.resptime_ms = 500;  // the TNC's default RESPTIME 5
   Link a(*address_parse("N0CALL"), p, sa, sa);
   Link b(*address_parse("N0BBS"), p, sb, sb);
   b.set_accept_incoming(true);

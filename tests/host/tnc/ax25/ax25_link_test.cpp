@@ -275,7 +275,6 @@ TEST_F(Ax25Link, OwnFramesWaitForTheBurstsEndAndCarryItsAcknowledgement) {
 
   // At 1200 bit/s T2 outlasts the airtime of the next frame of a burst.
   params.bit_rate = 1200;
-  params.resptime_ms = 500;
   link->set_params(params);
   peer_i(2, 1, std::string(128, 'x'));
   EXPECT_GE(*link->next_deadline() - now, 128 * 8 * 1000 / 1200);
