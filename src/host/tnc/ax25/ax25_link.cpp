@@ -97,7 +97,7 @@ void Link::send_s(FrameType t, bool command, bool pf, int64_t now_ms) {
   f.pf = pf;
   f.nr = w_.vr;
   emit(f, now_ms);
-  acked_sent(now_ms);
+  acked_sent();
 }
 
 // The receive-ready state as a supervisory frame: RNR while held.
@@ -115,16 +115,16 @@ void Link::send_i(uint8_t ns, int64_t now_ms) {
   f.info = sent_[ns];
   ++stats_.i_sent;
   emit(f, now_ms);
-  acked_sent(now_ms);
+  acked_sent();
 }
 
 // Whatever we send carries N(R) = V(R): no separate acknowledgement due.
-void Link::acked_sent(int64_t) {
+void Link::acked_sent() {
   ack_pending_ = false;
   t2_at_.reset();
 }
 
-void Link::answer_dm(const Frame& to, int64_t now_ms) {
+void Link::answer_dm(const Frame& to) {
   Frame f;
   f.type = FrameType::DM;
   f.command = false;
@@ -138,17 +138,17 @@ void Link::answer_dm(const Frame& to, int64_t now_ms) {
     f.digis.push_back(d);
   }
   out_.send_frame(f);
-  (void)now_ms;
 }
 
 int Link::outstanding() const { return ahead(w_.va, w_.vs); }
 
 void Link::send_pending_i(int64_t now_ms) {
-  if (state_ != LinkState::connected || peer_busy_) return;
-  // While T2 runs the peer is likely still sending: our frames wait for
-  // its end, so that they carry an up-to-date N(R) and need no RR.
-  bool deferred = ack_pending_ && t2_at_;
-  while (!deferred && !queue_.empty() && outstanding() < params_.maxframe) {
+  if (state_ != LinkState::connected && state_ != LinkState::timer_recovery) return;
+  // No new frames in timer recovery or to a busy peer. While T2 runs the
+  // peer is likely still sending: our frames wait for its end, so that
+  // they carry an up-to-date N(R) and need no RR.
+  bool may_send = state_ == LinkState::connected && !peer_busy_ && !(ack_pending_ && t2_at_);
+  while (may_send && !queue_.empty() && outstanding() < params_.maxframe) {
     size_t n = std::min(queue_.size(), static_cast<size_t>(params_.paclen));
     uint8_t ns = w_.vs;
     sent_[ns].assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -172,8 +172,8 @@ void Link::resend_from(uint8_t nr, int64_t now_ms) {
 
 // --- timers ------------------------------------------------------------------
 
-// T1 counts from the moment our last frame has left the TNC: FRACK for the
-// answer, doubled per digipeater and once more for the way back.
+// T1 counts from the moment our last frame has left the TNC: FRACK times
+// (2 x digipeaters + 1), as a TNC-2 waits.
 int64_t Link::t1_expiry(int64_t now_ms) const {
   int64_t base =
       static_cast<int64_t>(params_.frack_ms) * (2 * static_cast<int64_t>(path_.size()) + 1);
@@ -400,7 +400,7 @@ void Link::receive(const Frame& f, int64_t now_ms) {
   if (!ours) {
     // Another station while this link is in use: busy.
     if (f.command && f.type != FrameType::UI)
-      answer_dm(f, now_ms);
+      answer_dm(f);
     else
       ++stats_.frames_ignored;
     return;
@@ -445,7 +445,7 @@ void Link::receive_disconnected(const Frame& f, int64_t now_ms) {
   // Any other command but UI: we have no link (SABME included, so that a
   // 2.2 station falls back to SABM).
   if (f.command && f.type != FrameType::UI)
-    answer_dm(f, now_ms);
+    answer_dm(f);
   else
     ++stats_.frames_ignored;
 }
@@ -639,8 +639,7 @@ void Link::receive_i(const Frame& f, int64_t now_ms) {
     start_t2(now_ms, frame_octets(f));
   }
   if (!f.info.empty()) events_.link_data(f.info.data(), f.info.size());
-  // Our own I frames carry the acknowledgement, if the window lets any go.
-  if (state_ == LinkState::connected) send_pending_i(now_ms);
+  send_pending_i(now_ms);
 }
 
 void Link::requeue_unacked() {

@@ -21,12 +21,12 @@ namespace host::ax25 {
 
 // The TNC-2 parameters of a link. Values outside the ranges are clamped.
 struct LinkParams {
-  int paclen = 128;        // information octets per I frame, 1-256
-  int maxframe = 4;        // I frames outstanding, 1-7
-  int frack_ms = 3000;     // T1 base: time to wait for an acknowledgement
-  int retry = 10;          // N2: retries after the first try, 0-127
-  int resptime_ms = 500;   // T2: delay before acknowledging received I frames
-  int check_ms = 300000;   // T3: idle time before the link is polled; 0 off
+  int paclen = 128;       // information octets per I frame, 1-256
+  int maxframe = 4;       // I frames outstanding, 1-7
+  int frack_ms = 3000;    // T1 base: time to wait for an acknowledgement
+  int retry = 10;         // N2: retries after the first try, 0-127
+  int resptime_ms = 500;  // T2: delay before acknowledging received I frames
+  int check_ms = 300000;  // T3: idle time before the link is polled; 0 off
   // The channel: T1 is lengthened by the airtime of what was queued to the
   // TNC with it (TXDELAY plus the bits at this rate), because KISS never
   // says when a frame was actually sent. 0 bit/s: no allowance.
@@ -153,8 +153,8 @@ class Link {
   void send_s(FrameType t, bool command, bool pf, int64_t now_ms);
   void send_status(bool command, bool pf, int64_t now_ms);
   void send_i(uint8_t ns, int64_t now_ms);
-  void acked_sent(int64_t now_ms);
-  void answer_dm(const Frame& to, int64_t now_ms);
+  void acked_sent();
+  void answer_dm(const Frame& to);
   void send_pending_i(int64_t now_ms);
   void resend_from(uint8_t nr, int64_t now_ms);
   void requeue_unacked();

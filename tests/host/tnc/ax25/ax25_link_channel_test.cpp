@@ -105,7 +105,7 @@ TEST_P(Ax25LinkChannel, CarriesTenKilobytesEachWayWhateverIsLost) {
   ch.seed = GetParam().second;
   Station sa(ch, 0), sb(ch, 1);
   LinkParams p;
-  p.retry = 20;         // a deaf channel for a while must not end the test's link
+  p.retry = 20;  // a deaf channel for a while must not end the test's link
   Link a(*address_parse("N0CALL"), p, sa, sa);
   Link b(*address_parse("N0BBS"), p, sb, sb);
   b.set_accept_incoming(true);

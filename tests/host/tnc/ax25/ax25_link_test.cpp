@@ -379,6 +379,16 @@ TEST_F(Ax25Link, DisconnectSendsWhatIsQueuedFirst) {
   peer(FrameType::UA, false, true);
   EXPECT_EQ(events(), "ended: disconnected");
 
+  // A busy peer that has taken everything does not hold up the DISC.
+  connect();
+  send("ab");
+  sent();
+  link->disconnect(now);
+  peer(FrameType::RNR, false, false, 0, 1);
+  EXPECT_EQ(sent(), "DISC C P");
+  peer(FrameType::UA, false, true);
+  EXPECT_EQ(events(), "ended: disconnected");
+
   // Asked twice: DISC at once, the rest dropped.
   connect();
   send("abcd");
