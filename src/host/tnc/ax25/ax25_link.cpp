@@ -453,6 +453,12 @@ void Link::receive_disconnected(const Frame& f, int64_t now_ms) {
 void Link::receive_connecting(const Frame& f, int64_t now_ms) {
   switch (f.type) {
     case FrameType::UA:
+      // Our SABM polls: its answer has F set. A UA without it answered
+      // something older (a DISC of the last link).
+      if (!f.pf) {
+        ++stats_.frames_ignored;
+        return;
+      }
       enter_connected(now_ms);
       events_.link_connected(peer_, false);
       return;

@@ -103,6 +103,8 @@ TEST_F(Ax25Link, ConnectsSendsDataAndIsAcknowledged) {
   EXPECT_FALSE(link->connect(addr("N0BBS"), {}, now));  // one at a time
 
   now += 500;
+  peer(FrameType::UA, false, false);  // a late answer to an older DISC
+  EXPECT_EQ(link->state(), LinkState::connecting);
   peer(FrameType::UA, false, true);
   EXPECT_EQ(events(), "connected N0BBS out");
   EXPECT_EQ(link->next_deadline(), now + params.check_ms);  // only T3 runs
