@@ -5,8 +5,9 @@
 // tick() must be called next, so the caller sleeps exactly that long.
 //
 // The link opens with SABM (2.0), which old and new stations both take.
-// A SABME from a 2.2 station is answered with DM, and such a station then
-// falls back to SABM.
+// A SABME from a 2.2 station is answered with DM, as 2.0 answers any
+// command it does not take; such a station may then fall back to SABM.
+// The choices made where AX.25 leaves room are listed in README.md here.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,7 @@ struct LinkParams {
   int frack_ms = 3000;    // T1 base: time to wait for an acknowledgement
   int retry = 10;         // N2: retries after the first try, 0-127
   int resptime_ms = 500;  // T2: delay before acknowledging received I frames
+                          // (at least a frame's airtime, at most FRACK/2)
   int check_ms = 300000;  // T3: idle time before the link is polled; 0 off
   // The channel: T1 is lengthened by the airtime of what was queued to the
   // TNC with it (TXDELAY plus the bits at this rate), because KISS never
@@ -49,7 +51,7 @@ enum class DisconnectReason : uint8_t {
   busy,            // DM in answer to our SABM: the station is busy or refuses
   peer_dm,         // DM while connected: the peer has lost the link
   retry_exceeded,  // no answer after N2 retries
-  frmr,            // the peer reported a frame error (FRMR), or we did
+  frmr,            // the peer reported a frame error (FRMR)
 };
 // "retry count exceeded", "busy", ... for messages and logs.
 const char* disconnect_reason_text(DisconnectReason r);
