@@ -12,10 +12,48 @@
 
 namespace {
 
-constexpr int16_t BS = 0x08;
-constexpr int16_t LF = 0x0A;
-constexpr int16_t LAST_COLUMN = 80;
+constexpr uint8_t BEL = 0x07;
+constexpr uint8_t BS = 0x08;
+constexpr uint8_t TAB = 0x09;
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t CR = 0x0D;
+constexpr uint8_t ESC = 0x1B;
+constexpr int LAST_COLUMN = 80;
+constexpr int LAST_TAB_STOP = 73;
 constexpr uint16_t ROW_BYTES = 160;
+
+// What win_putc does with `byte` at column `col` of the cursor's row:
+// whether the cursor then leaves the row for the next one, and what it
+// draws on the way into columns 79 and 80 (0: that cell is left alone).
+// Control bytes below ESC other than BEL BS TAB LF CR draw two cells, a
+// caret and a letter.
+struct RowEffect {
+  bool leaves_row;
+  uint8_t cell_79;
+  uint8_t cell_80;
+};
+
+RowEffect rx_row_effect(uint8_t byte, int col) {
+  switch (byte) {
+    case LF:
+      return {true, 0, 0};
+    case BEL:
+    case BS:
+    case CR:
+      return {false, 0, 0};
+    case TAB:
+      return {col >= LAST_TAB_STOP, 0, 0};
+    default:
+      break;
+  }
+  if (byte < ESC) {
+    if (col == LAST_COLUMN) return {true, 0, '^'};
+    if (col == LAST_COLUMN - 1) return {true, '^', static_cast<uint8_t>(byte + 0x40)};
+    return {false, 0, 0};
+  }
+  if (col == LAST_COLUMN) return {true, 0, byte};
+  return {false, 0, 0};
+}
 
 }  // namespace
 
@@ -23,13 +61,17 @@ int16_t rx_display() {
   const int16_t byte = com_getc();
   if (byte < 0) return -1;
 
-  // The row must be stored before win_putc, which may scroll it away. A byte
-  // bound for column 80 is put into the row's last cell first, so the stored
-  // row already ends with it; its attribute is left alone.
-  if (byte == LF || (cursor_col() == LAST_COLUMN && byte != BS)) {
+  // The row is stored once, as the screen shows it, before win_putc takes
+  // the cursor off it (a line feed, a wrap past column 80, a tab past the
+  // last stop), since that may scroll it away. What the byte draws at the
+  // row's end is put there first, attributes left alone, so the stored
+  // row already ends with it.
+  const RowEffect effect = rx_row_effect(static_cast<uint8_t>(byte), cursor_col());
+  if (effect.leaves_row) {
     const uint16_t row_offset = static_cast<uint16_t>((cursor_row() - 1) * ROW_BYTES);
     uint8_t* row = pc_ptr(video_seg, row_offset);
-    if (byte != LF) row[(LAST_COLUMN - 1) * 2] = static_cast<uint8_t>(byte);
+    if (effect.cell_79 != 0) row[(LAST_COLUMN - 2) * 2] = effect.cell_79;
+    if (effect.cell_80 != 0) row[(LAST_COLUMN - 1) * 2] = effect.cell_80;
     scrollback_add_row(row);
   }
 
