@@ -8,6 +8,7 @@
 static uint16_t kbd_fn_base = 0;
 static bool kbd_detect_pending = true;
 static PcIsr prev_kbd_vector = nullptr;
+static PcIsr prev_break_vector = nullptr;
 static bool kbd_hook_installed = false;
 
 // BIOS data area (segment 0040h) and the keyboard controller.
@@ -26,6 +27,7 @@ constexpr uint8_t PIC_EOI = 0x20;
 constexpr uint8_t SCAN_SCROLL_LOCK = 0x46;  // Break when pressed with Ctrl
 constexpr uint16_t CTRL_C_KEYSTROKE = 0x2E03;
 constexpr uint8_t KEYBOARD_VECTOR = 9;
+constexpr uint8_t DOS_BREAK_VECTOR = 0x23;  // DOS's Ctrl-C handler
 
 static KeyCode kbd_code_of(uint16_t word) {
   const uint8_t ch = static_cast<uint8_t>(word & 0xFF);
@@ -119,15 +121,22 @@ void kbd_break_hook() {
   pc_outb(PIC_COMMAND_PORT, PIC_EOI);
 }
 
+// From now on Ctrl-C at a file-name prompt only starts the line afresh:
+// DOS's own break handler would end the program with every hook in place.
+static void kbd_break_ignored() {}
+
 void kbd_hook_install() {
   prev_kbd_vector = pc_getvect(KEYBOARD_VECTOR);
   pc_setvect(KEYBOARD_VECTOR, kbd_break_hook);
+  prev_break_vector = pc_getvect(DOS_BREAK_VECTOR);
+  pc_setvect(DOS_BREAK_VECTOR, kbd_break_ignored);
   kbd_hook_installed = true;
 }
 
 void kbd_hook_remove() {
   if (!kbd_hook_installed) return;
   pc_setvect(KEYBOARD_VECTOR, prev_kbd_vector);
+  pc_setvect(DOS_BREAK_VECTOR, prev_break_vector);
   kbd_hook_installed = false;
 }
 
@@ -135,5 +144,6 @@ void kbd_reset() {
   kbd_fn_base = 0;
   kbd_detect_pending = true;
   prev_kbd_vector = nullptr;
+  prev_break_vector = nullptr;
   kbd_hook_installed = false;
 }

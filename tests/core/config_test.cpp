@@ -281,6 +281,37 @@ TEST_F(ConfigTest, AnAddressWithA0xPrefixIsExplained) {
   EXPECT_TRUE(screen_shows("No COM port at 0: nothing is sent or received."));
 }
 
+class ConfigBreakTest : public ConfigTest, public ::testing::WithParamInterface<int> {};
+
+// The setup runs under DOS's own break handling: Ctrl-C at any question
+// ends KAVOT there, and no KAVOT.DEF is written.
+TEST_P(ConfigBreakTest, CtrlCAtAQuestionEndsTheProgramWithoutAFile) {
+  const std::vector<Answer> all = answers("3F8", "4", "9600", "n", "1", {"14"});
+  const size_t stop_at = static_cast<size_t>(GetParam());
+  size_t next = 0;
+  keys.end_when_empty = false;
+  system.during_wait = [&] {
+    if (keys.pending() != 0 || next > stop_at) return;
+    if (screen_row(cursor_row1()).find(all[next].question) == std::string::npos) return;
+    if (next == stop_at) {
+      keys.type("12");
+      keys.key(0x2E, 0x03, /*ctrl=*/true);
+    } else {
+      keys.type(all[next].typed);
+      keys.enter();
+    }
+    ++next;
+  };
+  const int status = run_until_exit([] { config_load_or_setup(); });
+  system.during_wait = nullptr;
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(next, stop_at + 1);
+  EXPECT_FALSE(std::filesystem::exists("KAVOT.DEF"));
+  EXPECT_EQ(line.dtr, false);  // the port was never opened
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, ConfigBreakTest, ::testing::Range(0, 6));
+
 TEST_F(ConfigTest, SetupValuesShowCtsOnForAnyNonZeroAndSpeedUnsigned) {
   config = ConfigRecord{38400, 0x2E8, -1, 2, 7, 0};
   show_setup_values();
