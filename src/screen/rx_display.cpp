@@ -12,48 +12,8 @@
 
 namespace {
 
-constexpr uint8_t BEL = 0x07;
-constexpr uint8_t BS = 0x08;
-constexpr uint8_t TAB = 0x09;
-constexpr uint8_t LF = 0x0A;
-constexpr uint8_t CR = 0x0D;
-constexpr uint8_t ESC = 0x1B;
 constexpr int LAST_COLUMN = 80;
-constexpr int LAST_TAB_STOP = 73;
 constexpr uint16_t ROW_BYTES = 160;
-
-// What win_putc does with `byte` at column `col` of the cursor's row:
-// whether the cursor then leaves the row for the next one, and what it
-// draws on the way into columns 79 and 80 (0: that cell is left alone).
-// Control bytes below ESC other than BEL BS TAB LF CR draw two cells, a
-// caret and a letter.
-struct RowEffect {
-  bool leaves_row;
-  uint8_t cell_79;
-  uint8_t cell_80;
-};
-
-RowEffect rx_row_effect(uint8_t byte, int col) {
-  switch (byte) {
-    case LF:
-      return {true, 0, 0};
-    case BEL:
-    case BS:
-    case CR:
-      return {false, 0, 0};
-    case TAB:
-      return {col >= LAST_TAB_STOP, 0, 0};
-    default:
-      break;
-  }
-  if (byte < ESC) {
-    if (col == LAST_COLUMN) return {true, 0, '^'};
-    if (col == LAST_COLUMN - 1) return {true, '^', static_cast<uint8_t>(byte + 0x40)};
-    return {false, 0, 0};
-  }
-  if (col == LAST_COLUMN) return {true, 0, byte};
-  return {false, 0, 0};
-}
 
 }  // namespace
 
@@ -66,7 +26,7 @@ int16_t rx_display() {
   // last stop), since that may scroll it away. What the byte draws at the
   // row's end is put there first, attributes left alone, so the stored
   // row already ends with it.
-  const RowEffect effect = rx_row_effect(static_cast<uint8_t>(byte), cursor_col());
+  const WinRowEffect effect = win_row_effect(static_cast<uint8_t>(byte), cursor_col());
   if (effect.leaves_row) {
     const uint16_t row_offset = static_cast<uint16_t>((cursor_row() - 1) * ROW_BYTES);
     uint8_t* row = pc_ptr(video_seg, row_offset);
