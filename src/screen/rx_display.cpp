@@ -26,7 +26,10 @@ int16_t rx_display() {
   // last stop), since that may scroll it away. What the byte draws at the
   // row's end is put there first, attributes left alone, so the stored
   // row already ends with it.
-  const WinRowEffect effect = win_row_effect(static_cast<uint8_t>(byte), cursor_col());
+  const int16_t col = cursor_col();
+  const WinRowEffect effect = byte == '\n' || col >= WIN_ROW_EFFECT_FROM_COLUMN
+                                  ? win_row_effect(static_cast<uint8_t>(byte), col)
+                                  : WinRowEffect{false, 0, 0};
   if (effect.leaves_row) {
     const uint16_t row_offset = static_cast<uint16_t>((cursor_row() - 1) * ROW_BYTES);
     uint8_t* row = pc_ptr(video_seg, row_offset);

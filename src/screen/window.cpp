@@ -30,6 +30,7 @@ constexpr uint8_t ESC = 0x1B;
 
 constexpr int LAST_COLUMN = 80;
 constexpr int WIN_LAST_TAB_STOP = 73;
+static_assert(WIN_ROW_EFFECT_FROM_COLUMN <= WIN_LAST_TAB_STOP && WIN_ROW_EFFECT_FROM_COLUMN <= LAST_COLUMN - 1);
 
 // Non-zero at the tab stops 9, 17, ..., 73, indexed by column 0 to 80.
 constexpr uint8_t TabStops[LAST_COLUMN + 1] = {

@@ -30,6 +30,8 @@ struct WinRowEffect {
   uint8_t cell_80;
 };
 WinRowEffect win_row_effect(uint8_t byte, int col);
+// Left of this column only a line feed takes the cursor off its row.
+constexpr int WIN_ROW_EFFECT_FROM_COLUMN = 73;
 void win_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void win_reset();
 
