@@ -9,6 +9,7 @@ import sys
 import time
 
 from kavot_e2e import Session, run
+from test_session_tools import start_capture
 
 
 def kavot_def(base, irq, speed=9600):
@@ -43,14 +44,6 @@ def test_ctrl_c_in_the_setup_ends_kavot_without_a_file(kavot):
         assert s.wait_exit() == 130
         assert s.terminal_restored()
         assert not os.path.exists(s.path("KAVOT.DEF"))
-
-
-def start_capture(s, name):
-    s.keys("F4")
-    s.wait_screen("Enter file name to capture to: ")
-    s.type(name)
-    s.keys("Enter")
-    s.wait_screen("Capture file %s opened" % name)
 
 
 def test_capture_is_on_disk_soon_after_the_line_goes_quiet(kavot):
