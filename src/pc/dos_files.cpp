@@ -242,6 +242,15 @@ int DosFiles::service(int64_t now_ms) {
   return static_cast<int>(next);
 }
 
+void DosFiles::flush_written() {
+  for (PcFile* f : open_) {
+    if (!f->written && f->unflushed_since_ms < 0) continue;
+    if (std::fflush(f->host) != 0) note_failed_write(f, errno);
+    f->written = false;
+    f->unflushed_since_ms = -1;
+  }
+}
+
 std::vector<std::string> dos_files_take_end_report(Machine& machine) {
   std::vector<std::string> lines;
   lines.swap(machine.impl().files.end_report);

@@ -41,6 +41,9 @@ class DosFiles {
   // the next one is, or -1 when no stream holds unwritten bytes: the idle
   // wait must end by then. Call it at idle and now and then while busy.
   int service(int64_t now_ms);
+  // Flushes every stream with unwritten bytes now (before the machine
+  // waits for long, as for a child program).
+  void flush_written();
 
   int last_error = 0;
   std::vector<std::string> end_report;

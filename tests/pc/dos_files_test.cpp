@@ -161,6 +161,17 @@ TEST_F(DosFilesTest, NamesThatAreNotRegularFilesAreRefusedAtOnce) {
   close(sock);
 }
 
+TEST_F(DosFilesTest, WrittenBytesAreOnDiskWhileAChildProgramRuns) {
+  PcFile* f = pc_fopen("C.BIN", "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(pc_fputs("before the shell", f), 0);
+  std::string seen;
+  system.during_program = [&] { seen = read_file("C.BIN"); };
+  pc_spawn("/bin/sh");
+  EXPECT_EQ(seen, "before the shell");
+  pc_fclose(f);
+}
+
 TEST_F(DosFilesTest, ExitCompletesAndClosesEveryOpenStream) {
   PcFile* cap = pc_fopen("CAPTURE.TXT", "ab");
   PcFile* log = pc_fopen("LOG.TXT", "w");
