@@ -166,6 +166,8 @@ TEST_P(ComSettingTest, ABadSettingIsToldAndTouchesNoOtherDevice) {
     EXPECT_EQ(pc_getvect(static_cast<uint8_t>(c.irq + 8)), c.vector_installed ? &com_isr : vector);
   }
   EXPECT_EQ(kbd_read(), KEY_NONE);  // the first read tests the keyboard
+  line.push("bytes nobody takes");
+  for (int i = 0; i < 100; ++i) deliver();
   keys.alt('x');
   deliver();
   EXPECT_EQ(kbd_read(), KEY_ALT_X);
