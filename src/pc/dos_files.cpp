@@ -164,10 +164,16 @@ bool parse_mode(const char* mode, ModeFlags& out) {
 }
 
 // A descriptor for `name` opened as `flags` say, or -1 with `error` set.
-// Opened non-blocking, so that a FIFO without a writer (or a reader) does
-// not hold the program; only a regular file is kept, and only then is a
-// "w" file emptied.
+// A name that is something else than a regular file is not opened at all
+// (opening some devices does things); the open itself is non-blocking, so
+// that a FIFO put in its place meanwhile cannot hold the program either.
+// Only a regular file is kept, and only then is a "w" file emptied.
 int open_regular_file(const char* name, const ModeFlags& flags, int& error) {
+  struct stat st {};
+  if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : DOS_NOT_A_FILE;
+    return -1;
+  }
   int how = flags.update ? O_RDWR : (flags.kind == 'r' ? O_RDONLY : O_WRONLY);
   if (flags.kind != 'r') how |= O_CREAT;
   if (flags.kind == 'a') how |= O_APPEND;
@@ -177,7 +183,6 @@ int open_regular_file(const char* name, const ModeFlags& flags, int& error) {
     error = errno == ENXIO ? DOS_NOT_A_FILE : errno;
     return -1;
   }
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     error = errno;
     ::close(fd);
