@@ -8,6 +8,7 @@
 static uint16_t kbd_fn_base = 0;
 static bool kbd_detect_pending = true;
 static PcIsr prev_kbd_vector = nullptr;
+static PcIsr prev_break_vector = nullptr;
 static bool kbd_hook_installed = false;
 // Set by the hook for an Alt/X that found 15 keys waiting: the way out of
 // a wait must not depend on room in the buffer.
@@ -30,6 +31,7 @@ constexpr uint8_t SCAN_SCROLL_LOCK = 0x46;  // Break when pressed with Ctrl
 constexpr uint8_t SCAN_X = 0x2D;
 constexpr uint16_t CTRL_C_KEYSTROKE = 0x2E03;
 constexpr uint8_t KEYBOARD_VECTOR = 9;
+constexpr uint8_t DOS_BREAK_VECTOR = 0x23;  // DOS's Ctrl-C handler
 
 static KeyCode kbd_code_of(uint16_t word) {
   const uint8_t ch = static_cast<uint8_t>(word & 0xFF);
@@ -138,15 +140,22 @@ void kbd_break_hook() {
   pc_outb(PIC_COMMAND_PORT, PIC_EOI);
 }
 
+// From now on Ctrl-C at a file-name prompt only starts the line afresh:
+// DOS's own break handler would end the program with every hook in place.
+static void kbd_break_ignored() {}
+
 void kbd_hook_install() {
   prev_kbd_vector = pc_getvect(KEYBOARD_VECTOR);
   pc_setvect(KEYBOARD_VECTOR, kbd_break_hook);
+  prev_break_vector = pc_getvect(DOS_BREAK_VECTOR);
+  pc_setvect(DOS_BREAK_VECTOR, kbd_break_ignored);
   kbd_hook_installed = true;
 }
 
 void kbd_hook_remove() {
   if (!kbd_hook_installed) return;
   pc_setvect(KEYBOARD_VECTOR, prev_kbd_vector);
+  pc_setvect(DOS_BREAK_VECTOR, prev_break_vector);
   kbd_hook_installed = false;
 }
 
@@ -154,6 +163,7 @@ void kbd_reset() {
   kbd_fn_base = 0;
   kbd_detect_pending = true;
   prev_kbd_vector = nullptr;
+  prev_break_vector = nullptr;
   kbd_hook_installed = false;
   kbd_alt_x_behind_full = false;
 }

@@ -22,6 +22,7 @@
 #include "host/signals.h"
 #include "host/terminal/terminal.h"
 #include "host/terminal/terminal_guard.h"
+#include "pc/dos_files.h"
 #include "pc/machine.h"
 
 namespace {
@@ -227,6 +228,7 @@ int main(int argc, char** argv) {
     keys.start();
     running = true;
     status = machine.run(kavot_main);
+    for (const std::string& text : pc::dos_files_take_end_report(machine)) messages.add(text);
   } catch (const std::exception& e) {
     messages.add(running ? std::string("internal error: ") + e.what() : std::string(e.what()));
     status = 1;

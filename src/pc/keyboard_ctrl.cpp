@@ -61,9 +61,16 @@ void bios_keyboard_isr() {
   // The host delivers key presses only, with the scan code the BIOS
   // stores, so codes from 80h up are keys (F11 85h), not releases.
   if (scan == SCAN_SCROLL_LOCK) {
-    // Ctrl+Break is dropped: the machine has no break handling of its own.
-    if (!(flags & bda::FLAG_CTRL))
+    // Ctrl+Break empties the buffer of what was typed ahead and sets the
+    // break flag, which DOS's console input takes as its break. With Alt
+    // as well it is nothing.
+    if (!(flags & bda::FLAG_CTRL)) {
       m.memory.set_bda_byte(bda::KBD_FLAGS, static_cast<uint8_t>(flags ^ bda::FLAG_SCROLL_LOCK));
+    } else if (!(flags & bda::FLAG_ALT)) {
+      m.memory.set_bda_word(bda::KBD_HEAD, m.memory.bda_word(bda::KBD_TAIL));
+      m.memory.set_bda_byte(bda::BREAK_FLAG,
+                            static_cast<uint8_t>(m.memory.bda_byte(bda::BREAK_FLAG) | bda::BREAK_SEEN));
+    }
   } else {
     const uint16_t word = static_cast<uint16_t>((scan << 8) | m.keyboard.current_key().ch);
     if (!m.keyboard.keep(word)) m.display.bell();

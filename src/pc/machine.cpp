@@ -82,6 +82,7 @@ void Machine::Impl::periodic_duties() {
     flush_lines();
   }
   if (now - last_present_ms >= BUSY_FRAME_MS && frame_changed()) present(now);
+  files.service(now);
 }
 
 void Machine::Impl::deliver() {
@@ -123,6 +124,9 @@ void Machine::Impl::idle() {
     else
       timeout_ms = static_cast<int>(IDLE_FRAME_GAP_MS - since);
   }
+  // Written files reach the disk soon after the line goes quiet.
+  const int files_ms = files.service(system.monotonic_ms());
+  if (files_ms >= 0 && (timeout_ms < 0 || files_ms < timeout_ms)) timeout_ms = files_ms;
   if (!news.load() && !(interrupts_enabled && pic.has_request())) system.wait_event(timeout_ms);
   full_window();
 }

@@ -135,6 +135,19 @@ TEST_F(BreakHookTest, CtrlBreakBecomesOneCtrlCOnTheLine) {
   EXPECT_EQ(line.sent(), "\x03");
 }
 
+// Past the setup, Ctrl-C at a file-name prompt starts the line afresh
+// instead of ending the program with every hook in place.
+TEST_F(BreakHookTest, CtrlCAtAPromptOnlyStartsTheLineAfresh) {
+  keys.type("bad");
+  keys.key(0x2E, 0x03, /*ctrl=*/true);
+  keys.type("ok\r");
+  char field[CON_FIELD_SIZE];
+  EXPECT_EQ(run_until_exit([&] { EXPECT_EQ(con_read_line(field), 2); }), -1);
+  EXPECT_STREQ(field, "ok");
+  kbd_hook_remove();
+  EXPECT_EQ(pc_getvect(0x23), nullptr);  // DOS's own handling again
+}
+
 TEST_F(BreakHookTest, OtherKeysAndCtrlAltBreakGoToThePreviousHandler) {
   keys.key(0x46, 0);  // Scroll Lock alone
   type_and_deliver();

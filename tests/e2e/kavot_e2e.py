@@ -53,7 +53,7 @@ def stop_reaper(watcher):
 
 
 class Session:
-    def __init__(self, kavot, kavot_def=DEFAULT_DEF, extra_args=(), env=None, line="pty"):
+    def __init__(self, kavot, kavot_def=DEFAULT_DEF, extra_args=(), env=None, line="pty", prefix=()):
         self.kavot = os.path.abspath(kavot)
         self.dir = tempfile.mkdtemp(prefix="kavot-e2e-")
         self.socket = "kavot-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
@@ -80,9 +80,11 @@ class Session:
         envs = {"KAVOT_PTY_FILE": self.pty_file, "TERM": "tmux-256color", "LC_ALL": "C.UTF-8"}
         envs.update(env or {})
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in envs.items())
+        # `prefix`: a command that runs kavot in its place (prlimit ...).
+        command = " ".join(shlex.quote(a) for a in (*prefix, self.kavot))
         inner = (
             "cd %s && stty -g > %s && env %s %s %s; echo $? > %s; stty -g > %s; sleep 600"
-            % (shlex.quote(self.dir), self.stty_before, exports, shlex.quote(self.kavot),
+            % (shlex.quote(self.dir), self.stty_before, exports, command,
                args, self.exit_file, self.stty_after)
         )
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", inner)

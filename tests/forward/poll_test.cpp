@@ -2,16 +2,14 @@
 // what one poll appends to the poll file.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <deque>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "bbs_peer.h"
 #include "forward/poll.h"
 #include "forward_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/param_name.h"
 
 namespace {
@@ -268,39 +266,21 @@ TEST_F(PollTest, FileThatCannotBeOpenedSendsNothing) {
 }
 
 TEST_F(PollTest, FullDiskBeforeTheFirstMessageSendsNothing) {
-  poll("/dev/full");
-  EXPECT_TRUE(screen_shows("Poll stopped: unable to write /dev/full: No space left on device"))
+  {
+    test::FileSizeLimit full(0);
+    poll("P.TXT");
+  }
+  EXPECT_TRUE(screen_shows("Poll stopped: unable to write P.TXT: File too large"))
       << screen_text();
   EXPECT_EQ(line.sent(), "");
 }
-
-// Files written by this process may not grow beyond `bytes` while it
-// lives: a disk that fills up part-way.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 TEST_F(PollTest, FullDiskPartWaySendsNoPromptAfterTheLostMessage) {
   const Offer small{"SP N0CALL < N1ABC $1", {"fits"}, "/EX"};
   const Offer big{"SP N0CALL < N1ABC $2", Lines(30, std::string(60, 'w')), "/EX"};
   bbs.offers = {small, big, small};
   {
-    FileSizeLimit limit(1024);
+    test::FileSizeLimit limit(1024);
     poll("P.TXT");
   }
   EXPECT_TRUE(screen_shows("Poll stopped: unable to write P.TXT: File too large")) << screen_text();

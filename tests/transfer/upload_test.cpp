@@ -1,5 +1,7 @@
 // The ASCII upload: what goes on the line, and what happens to what comes
 // back meanwhile.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -8,6 +10,7 @@
 
 #include "pc/uart8250.h"
 #include "transfer/capture.h"
+#include "transfer/password.h"
 #include "transfer/upload.h"
 #include "transfer_fixture.h"
 
@@ -62,6 +65,23 @@ TEST_F(UploadTest, MissingFileSendsNothing) {
   EXPECT_EQ(line.sent(), "");
   EXPECT_EQ(row_text(2), "Unable to open nosuch.txt");
   EXPECT_FALSE(shown("FILE SENT"));
+}
+
+// A FIFO no one writes to would hold the open for ever, and with it the
+// screen and Alt/X: each command gives its usual failure line at once.
+TEST_F(UploadTest, AFifoGetsEachCommandsFailureLine) {
+  ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+  ASSERT_EQ(mkfifo("PASSWORD.RMT", 0600), 0);
+  upload("PIPE");
+  keys.type("PIPE\r");
+  capture_open();
+  win_printf("\r\nUsage stats: Users=12 rcvd=345 sent=6 Max=7890\r\n");
+  send_password();
+  EXPECT_TRUE(shown("Unable to open PIPE"));
+  EXPECT_TRUE(shown("Unable to open capture file PIPE"));
+  EXPECT_TRUE(shown("Unable to open PASSWORD.RMT"));
+  EXPECT_EQ(capture_file, nullptr);
+  EXPECT_EQ(line.sent(), "");
 }
 
 TEST_F(UploadTest, EndedConsoleInputSendsNothing) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "yapp_fixture.h"
 #include "support/param_name.h"
 
@@ -328,13 +329,16 @@ TEST_P(YappReceiveDiskFull, IsReportedAndCancelled) {
   Sender peer;
   peer.file("BIG.BIN", pattern(GetParam()));
   peer.attach(line);
-  answer("/dev/full");
+  answer("FULL.BIN");
 
-  yapp_receive();
+  {
+    test::FileSizeLimit full(0);
+    yapp_receive();
+  }
 
-  const int row = find_row("Unable to write '/dev/full': ");
+  const int row = find_row("Unable to write 'FULL.BIN': ");
   ASSERT_GT(row, 0) << screen_text();
-  EXPECT_GT(row_text(row).size(), std::string("Unable to write '/dev/full': ").size())
+  EXPECT_GT(row_text(row).size(), std::string("Unable to write 'FULL.BIN': ").size())
       << "the reason follows";
   EXPECT_EQ(row_text(row + 1), "ABORTED!") << screen_text();
   EXPECT_FALSE(shows("File Transfer Complete")) << screen_text();
