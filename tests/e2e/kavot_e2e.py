@@ -61,12 +61,12 @@ class Session:
         self.rx = bytearray()
         self.reaper = reaper('tmux -L "$1" kill-server; rm -rf "$2"', self.socket, self.dir)
         try:
-            self._start(kavot_def, extra_args, env, line)
+            self._start(kavot_def, extra_args, env, line, prefix)
         except BaseException:
             self.close()
             raise
 
-    def _start(self, kavot_def, extra_args, env, line):
+    def _start(self, kavot_def, extra_args, env, line, prefix):
         self.pty_file = os.path.join(self.dir, ".pty-name")
         self.exit_file = os.path.join(self.dir, ".exit-status")
         self.stty_before = os.path.join(self.dir, ".stty-before")
