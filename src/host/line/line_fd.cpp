@@ -195,7 +195,7 @@ int FdLine::pending_socket_error() const {
 // ---- the reader thread -------------------------------------------------------
 
 bool FdLine::reader_may_read() {
-  if (!rts_.load()) return false;
+  if (!rts_.load() && !rts_on_the_wire()) return false;
   if (rx_full_.load()) {
     if (rx_.room() < kResumeRoom || !rx_full_.exchange(false)) return false;
     update_modem_lines();
@@ -245,7 +245,8 @@ void FdLine::reader_main() {
     if (got & (POLLRDHUP | POLLHUP | POLLERR)) far_closed = true;
     if ((got & POLLOUT) || (handoff_.load() && handoff_.exchange(false))) push_stalled_output();
     ReadOutcome read = ReadOutcome::nothing;
-    if (far_closed || ((got & POLLIN) && may_read && rts_.load())) read = read_some(far_closed);
+    if (far_closed || ((got & POLLIN) && may_read && (rts_.load() || rts_on_the_wire())))
+      read = read_some(far_closed);
     if (read == ReadOutcome::ended) return;
     // Received bytes come first; a hang-up counts once nothing more can
     // be read.

@@ -82,6 +82,11 @@ class FdLine : public Line {
   virtual void drive_modem_lines(bool dtr, bool peer_may_send);
   // The sentence for a hang-up: err 0 for end of file or POLLHUP.
   virtual std::string hangup_text(int err) const;
+  // True when the program's RTS reaches the peer on a wire of its own:
+  // then the reader goes on taking what the kernel holds while RTS is
+  // low (into the bounded queue), and a device that vanishes cannot take
+  // it along (a tty's hang-up drops its unread input).
+  virtual bool rts_on_the_wire() const { return false; }
 
   // The far end is gone (err 0 for an orderly close): nothing more is
   // read or sent. The line goes down once the queue is empty.

@@ -128,9 +128,11 @@ TEST(TncLine, RtsLowHoldsBackEverythingTheTncDelivers) {
   EXPECT_FALSE(linetest::wait_for([&] { return t.line->readable(); }, 100));
   uint8_t buf[16];
   EXPECT_EQ(t.line->receive(buf, sizeof buf), 0u);
-  t.line->set_modem_lines(true, true);
-  t.expect("xheld back");
+  // A board that hangs up meanwhile: its last words still come first.
   ::close(far);
+  EXPECT_FALSE(linetest::wait_for([&] { return t.line->readable(); }, 100));
+  t.line->set_modem_lines(true, true);
+  t.expect("xheld back\r\n*** DISCONNECTED\r\n*** not connected");
 }
 
 TEST(TncLine, DisconnectClosesTheConnectionAndConnectOpensANewOne) {
