@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/tnc/tnc_interpreter.h"
 
@@ -47,6 +48,12 @@ std::string all_bytes() {
   return s;
 }
 
+// Bytes typed after this much quiet.
+struct Step {
+  int64_t after_ms;
+  std::string bytes;
+};
+
 struct Tnc {
   FakeLink link;
   std::string out;  // what the terminal received since the last type()
@@ -74,6 +81,12 @@ struct Tnc {
     now_ms += ms;
     tnc.tick();
     return out;
+  }
+  void type_steps(const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+      after_ms(s.after_ms);
+      type(s.bytes);
+    }
   }
   // Connected to N0BBS, in converse mode, with the terminal's record clear.
   void connect() {
@@ -363,10 +376,6 @@ TEST(TncInterpreter, AfterTheFarEndHangsUpNothingSentBecomesACommand) {
 // Only Ctrl-C with the guard time of quiet before and after gives the
 // prompt; any number of them in a row will do.
 TEST(TncInterpreter, AGuardedCtrlCEndsTheDropping) {
-  struct Step {
-    int64_t after_ms;  // quiet before these bytes
-    std::string bytes;
-  };
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -387,10 +396,7 @@ TEST(TncInterpreter, AGuardedCtrlCEndsTheDropping) {
     t.connect();
     t.type("data\r");
     t.tnc.link_disconnected("");
-    for (const Step& s : c.steps) {
-      t.after_ms(s.after_ms);
-      t.type(s.bytes);
-    }
+    t.type_steps(c.steps);
     EXPECT_EQ(t.after_ms(TncInterpreter::kGuardMs - 1), "");
     EXPECT_EQ(t.after_ms(1), c.prompt ? "cmd:" : "");
     EXPECT_EQ(t.tnc.mode(), c.prompt ? Mode::command : Mode::converse);
@@ -444,10 +450,6 @@ TEST(TncInterpreter, TransparentModePassesAllBytesBothWaysWithNoEcho) {
 // Three Ctrl-C end transparent mode only with the guard time of quiet
 // before and after them; anywhere else they are data and reach the link.
 TEST(TncInterpreter, TransparentModeEndsOnlyOnGuardedCtrlC) {
-  struct Step {
-    int64_t after_ms;  // quiet before these bytes
-    std::string bytes;
-  };
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -473,10 +475,7 @@ TEST(TncInterpreter, TransparentModeEndsOnlyOnGuardedCtrlC) {
     Tnc t;
     t.connect();
     t.type("\x03T\r");
-    for (const Step& s : c.steps) {
-      t.after_ms(s.after_ms);
-      t.type(s.bytes);
-    }
+    t.type_steps(c.steps);
     std::string shown = t.after_ms(TncInterpreter::kGuardMs - 1);
     EXPECT_EQ(shown, "");
     EXPECT_EQ(t.tnc.mode(), Mode::transparent) << "left before the quiet after";
