@@ -173,6 +173,54 @@ TEST_F(PollTest, LongReceivedLineIsStoredInPiecesWithNothingLost) {
   EXPECT_EQ(read_file("P.TXT"), poll_file({as_stored}));
 }
 
+// A line longer than the store arrives in pieces, and only its first piece
+// can offer a message, end one or report the link's end: the tails below
+// are text like any other.
+TEST_F(PollTest, OnlyTheFirstPieceOfALongLineCounts) {
+  const std::string a499(499, 'a'), x499(499, 'x');
+  const Offer o{"SP N0CALL < N1ABC $1", {a499 + "/EXAMPLE continues", a499 + "\x1A", "last"}, "/EX"};
+  bbs.offers = {o};
+  bbs.farewell = x499 + "Sorry, no mail\r" + x499 + "*** DISCONNECTED\r*** DISCONNECTED\r";
+  int quiet = 0;
+  peer.when_quiet = [&] {
+    if (++quiet == 30) keys.alt('x');
+  };
+  poll("P.TXT");
+  const Offer as_stored{o.offer, {a499, "/EXAMPLE continues", a499, "\x1A", "last"}, "/EX"};
+  EXPECT_EQ(read_file("P.TXT"),
+            poll_file({as_stored}) + dos(x499 + "\nSorry, no mail\n" + x499 + "\n*** DISCONNECTED\n"));
+  EXPECT_EQ(peer.lines, (Lines{"[KAVOT-1.05-H$]", "F>", "OK", "F>"}));
+  EXPECT_LT(quiet, 30) << "the link's end was missed";
+}
+
+// An offer or an end line longer than the store is taken whole before the
+// answer goes out; the rest of an end line is part of it and not stored.
+TEST_F(PollTest, LongOfferAndEndLinesAreTakenWhole) {
+  const std::string offer = "SP N0CALL < N1ABC $1 " + std::string(600, 'o');
+  bbs.offers = {{offer, {"text"}, "/EX" + std::string(600, 'e')}};
+  poll("P.TXT");
+  const Offer as_stored{offer.substr(0, 499) + "\n" + offer.substr(499), {"text"}, ""};
+  EXPECT_EQ(read_file("P.TXT"), poll_file({as_stored}));
+  EXPECT_EQ(peer.lines, (Lines{"[KAVOT-1.05-H$]", "F>", "OK", "F>"}));
+}
+
+// The TNC reports the link's end while this station is still sending: the
+// poll ends there, and nothing more goes out (the last byte was on its way
+// when the report came; no CR follows it).
+TEST_F(PollTest, LinkEndWhileSendingEndsThePoll) {
+  peer.echo = [](uint8_t b) {
+    return b == '$' ? std::string("$\r\n*** DISCONNECTED\r\ncmd:") : std::string(1, static_cast<char>(b));
+  };
+  int quiet = 0;
+  peer.when_quiet = [&] {
+    if (++quiet == 30) keys.alt('x');
+  };
+  poll("P.TXT");
+  EXPECT_EQ(line.sent(), "[KAVOT-1.05-H$]");
+  EXPECT_EQ(read_file("P.TXT"), dos(header(when)));
+  EXPECT_TRUE(screen_shows("Poll terminated"));
+}
+
 TEST_F(PollTest, AltXInsideAMessageEndsThePollWithoutSeparator) {
   // The board stops before the end line.
   bbs.offers = {{"SP N0CALL < N1ABC $1", {"half a message"}, "more"}};

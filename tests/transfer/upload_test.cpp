@@ -2,11 +2,13 @@
 // back meanwhile.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "pc/uart8250.h"
 #include "transfer/capture.h"
+#include "transfer/upload.h"
 #include "transfer_fixture.h"
 
 namespace test {
@@ -67,6 +69,19 @@ TEST_F(UploadTest, EndedConsoleInputSendsNothing) {
   EXPECT_EQ(line.sent(), "");
   EXPECT_EQ(row_text(2), "Unable to open");
   EXPECT_FALSE(shown("FILE SENT"));
+}
+
+// A file that opens but cannot be read is not reported as sent: one line
+// gives the reason. (/proc/self/mem opens, and its first read fails.)
+TEST_F(UploadTest, ReadErrorIsReportedInsteadOfFileSent) {
+  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+  upload("/proc/self/mem");
+  EXPECT_EQ(line.sent(), "");
+  EXPECT_FALSE(shown("FILE SENT")) << screen_text();
+  const std::string reason = "Unable to read /proc/self/mem: ";
+  const int row = find_row(reason);
+  ASSERT_GT(row, 0) << screen_text();
+  EXPECT_GT(row_text(row).size(), reason.size()) << "the reason follows";
 }
 
 // The far end echoes each line in capitals while the upload runs: the echo

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,39 @@ INSTANTIATE_TEST_SUITE_P(Table, YappReceiveAborts, ::testing::ValuesIn(abort_cas
                              n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return n;
                          });
+
+// An existing file is kept as it is until the far end's header has come:
+// a receive abandoned before that loses none of it. From the header on it
+// is emptied and takes what arrives.
+struct ExistingFileCase {
+  const char* what;
+  std::string script;  // all the sender says; a key is pressed after it
+  std::string file;    // what OUT.BIN holds afterwards
+  friend void PrintTo(const ExistingFileCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class YappReceiveExisting : public YappTest, public ::testing::WithParamInterface<ExistingFileCase> {};
+
+TEST_P(YappReceiveExisting, IsEmptiedOnlyOnceTheHeaderHasCome) {
+  const ExistingFileCase& c = GetParam();
+  write_file("OUT.BIN", "precious");
+  line.push(c.script);
+  answer("OUT.BIN", "x");
+
+  yapp_receive();
+
+  EXPECT_TRUE(shows("ABORTED!")) << screen_text();
+  EXPECT_TRUE(same_bytes(read_file("OUT.BIN"), c.file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, YappReceiveExisting,
+    ::testing::Values(ExistingFileCase{"wrong_byte", "X", "precious"},
+                      ExistingFileCase{"no_sender", "", "precious"},
+                      ExistingFileCase{"inside_the_header", SEND_INIT + "\x01\x0A" "AB", "precious"},
+                      ExistingFileCase{"header_in", SEND_INIT + header("R.BIN", 600), ""},
+                      ExistingFileCase{"some_data_in", sized(600, D300), D300}),
+    [](const ::testing::TestParamInfo<ExistingFileCase>& info) { return std::string(info.param.what); });
 
 TEST_F(YappTest, EmptyNameReadsNothingFromTheLine) {
   line.push(SEND_INIT);
