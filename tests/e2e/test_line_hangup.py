@@ -12,6 +12,9 @@ import time
 
 from kavot_e2e import Session, run
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "yapp"))
+import yapp_peer  # noqa: E402  (the packets, written from the wire format alone)
+
 def burst(size):
     """`size` bytes of numbered printable lines, so a gap shows where."""
     line = 80
@@ -157,8 +160,46 @@ def test_a_hang_up_while_the_help_screen_holds_the_line_back(kavot):
         far.stop()
 
 
+def recv_until(conn, want, timeout=20):
+    got = b""
+    conn.settimeout(timeout)
+    while want not in got:
+        chunk = conn.recv(4096)
+        if not chunk:
+            raise AssertionError("KAVOT closed the line; got %r" % got)
+        got += chunk
+    return got
+
+
+# A file sent by YAPP with the close right behind its last packet: the
+# transfer ends and stores it whole before KAVOT ends.
+def test_a_yapp_file_sent_just_before_the_close_is_stored_whole(kavot):
+    far = FarEnd()
+    with session(kavot, far) as s:
+        data = os.urandom(300_000)
+        s.keys("F2")
+        s.wait_screen("What do you want to call the file?")
+        s.type("got.bin")
+        s.keys("Enter")
+        s.wait_screen("Waiting for file transfer to begin")
+        far.conn.sendall(yapp_peer.SEND_INIT)
+        recv_until(far.conn, yapp_peer.RECEIVE_READY)
+        far.conn.sendall(yapp_peer.header(b"got.bin", len(data)))
+        recv_until(far.conn, yapp_peer.RECEIVE_FILE)
+        for piece in yapp_peer.data_stream(data):
+            far.conn.sendall(piece)
+        far.conn.sendall(yapp_peer.END_OF_FILE + yapp_peer.END_OF_TRANSFER)
+        far.close()
+        captured_after_exit(s)
+        got = s.read_file("got.bin")
+        print("%-34s sent %8d  stored %8d" % ("YAPP file, then close", len(data), len(got)), flush=True)
+        assert got == data, len(got)
+    far.stop()
+
+
 if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(__file__))
     sys.exit(run([test_a_burst_then_a_close_is_shown_and_captured_whole,
                   test_a_burst_then_a_reset_keeps_what_kavot_had_read,
-                  test_a_hang_up_while_the_help_screen_holds_the_line_back], sys.argv))
+                  test_a_hang_up_while_the_help_screen_holds_the_line_back,
+                  test_a_yapp_file_sent_just_before_the_close_is_stored_whole], sys.argv))
