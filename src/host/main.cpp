@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
       std::fputs(version_text().c_str(), stdout);
       return 0;
     case ParsedCommandLine::Action::error:
-      std::fprintf(stderr, "kavot: %s\n\n%s", cl.error.c_str(), usage_text().c_str());
+      std::fputs(error_text(cl.error).c_str(), stderr);
       return 2;
     case ParsedCommandLine::Action::run:
       break;
@@ -208,6 +208,9 @@ int main(int argc, char** argv) {
   try {
     NcursesDisplay display(cl.options.mono);
     guard.attach(&display);
+    // The full screen covers what went to stderr: the pty's name stays in
+    // view beside the program's screen.
+    if (is_pty_line(cl.options.line)) display.set_status("Line: " + lines.describe());
     OnScopeExit detach_display([&] {
       guard.restore();
       guard.attach(nullptr);

@@ -8,6 +8,7 @@
 
 #include "core_fixture.h"
 #include "pc/pc.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -153,7 +154,8 @@ TEST_P(ConfigCtsTest, OnlyAFirstYTurnsTheWaitOn) {
 INSTANTIATE_TEST_SUITE_P(Answers, ConfigCtsTest,
                          ::testing::Values(CtsCase{"yes", 1}, CtsCase{"Y", 1}, CtsCase{"y", 1},
                                            CtsCase{"no", 0}, CtsCase{"N", 0}, CtsCase{"", 0},
-                                           CtsCase{" y", 0}));
+                                           CtsCase{" y", 0}),
+                         [](const auto& i) { return std::to_string(i.index) + "_" + test::param_name({i.param.answer}); });
 
 TEST_F(ConfigTest, AnswerLongerThanTheFieldKeepsNinetyNineCharacters) {
   run_dialogue(answers("2F8" + std::string(150, 'Z'), "3", "1200" + std::string(120, '7'), "y",
@@ -244,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{std::string("\x80\x25\xF8\x03\x04\x00\x01\x00\x0E\x00\x01\x00\x00\xC2\xFF", 15),
                  {9600, 0x3F8, 4, 1, 14, 1}},
         FileCase{std::string("\x00\x96\xE8\x02\xFF\xFF\x02\x00\x07\x00\x00\x00", 12),
-                 {38400, 0x2E8, -1, 2, 7, 0}}));
+                 {38400, 0x2E8, -1, 2, 7, 0}}),
+                         [](const auto& i) { return std::to_string(i.param.bytes.size()) + "_bytes_" + std::to_string(i.index); });
 
 TEST_F(ConfigTest, SetupValuesShowCtsOnForAnyNonZeroAndSpeedUnsigned) {
   config = ConfigRecord{38400, 0x2E8, -1, 2, 7, 0};
@@ -280,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConfigHexTest,
                                            HexCase{"3F8H", 0x3F8}, HexCase{"0x3F8", 0},
                                            HexCase{"", 0}, HexCase{" 3F8", 0},
                                            HexCase{"123F8", 0x23F8}, HexCase{"ffff", 0xFFFF},
-                                           HexCase{"G", 0}));
+                                           HexCase{"G", 0}),
+                         [](const auto& i) { return std::to_string(i.index) + "_" + test::param_name({i.param.answer}); });
 
 struct DecCase {
   const char* answer;
@@ -298,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DecCase{"38400", static_cast<int16_t>(0x9600)}, DecCase{"abc", 0},
                       DecCase{"", 0}, DecCase{"4", 4}, DecCase{"  \t12x", 12},
                       DecCase{"-3", -3}, DecCase{"+7", 7}, DecCase{"65536", 0},
-                      DecCase{"70000", 4464}, DecCase{"- 3", 0}, DecCase{"1 2", 1}));
+                      DecCase{"70000", 4464}, DecCase{"- 3", 0}, DecCase{"1 2", 1}),
+                         [](const auto& i) { return std::to_string(i.index) + "_" + test::param_name({i.param.answer}); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/dispatch.h"
 #include "core_fixture.h"
 #include "pc/pc.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{0x44, 0, KEY_F10}, KeyCase{0x48, 0, KEY_UP},
                       KeyCase{0x48, 0xE0, KEY_UP}, KeyCase{0x51, 0xE0, KEY_PAGE_DOWN},
                       KeyCase{0x2D, 0, KEY_ALT_X}, KeyCase{0x52, 0, 1082},
-                      KeyCase{0x52, 0xE0, 1082}));
+                      KeyCase{0x52, 0xE0, 1082}),
+                         [](const auto& i) { return test::param_name({"scan", test::hex2(i.param.scan), "char", test::hex2(i.param.ch)}); });
 
 TEST_F(KeyboardTest, EnhancedOnlyKeysAreReadThroughTheEnhancedFunctions) {
   first_read();

@@ -12,6 +12,7 @@
 #include "bbs_peer.h"
 #include "forward/poll.h"
 #include "forward_fixture.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -155,7 +156,8 @@ TEST_P(LinkEndTest, EndsThePollOutsideAMessageOnlyAndIsNotWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, LinkEndTest,
-                         ::testing::Values("<PACTOR STANDBY>", "<GTOR STANDBY>", "*** DISCONNECTED"));
+                         ::testing::Values("<PACTOR STANDBY>", "<GTOR STANDBY>", "*** DISCONNECTED"),
+                         [](const auto& i) { return test::param_name({i.param}); });
 
 TEST_F(PollTest, EndLineTestsAndLinesThatAreNotEndLines) {
   const Offer o{"SP N0CALL < N1ABC $1", {"/E", "/ EX", "x/EX", "\x1B", ""}, "/eXtra text"};

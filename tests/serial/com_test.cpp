@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Speeds, ComDivisorTest,
                          ::testing::Values(DivisorCase{38400, 3}, DivisorCase{57600, 2},
                                            DivisorCase{1200, 96}, DivisorCase{300, 384},
                                            DivisorCase{1000, 115}, DivisorCase{9600, 12},
-                                           DivisorCase{0, 1}, DivisorCase{1, 1}));
+                                           DivisorCase{0, 1}, DivisorCase{1, 1}),
+                         [](const auto& i) { return "speed_" + std::to_string(i.param.speed); });
 
 TEST_F(ComTest, IrqFiveGetsItsVectorButOnlyIrqThreeFourSevenAreUnmasked) {
   config.irq = 5;

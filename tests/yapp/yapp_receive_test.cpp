@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "yapp_fixture.h"
+#include "support/param_name.h"
 
 using namespace yapp_wire;
 
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, YappReceiveSizes,
                                            SizeCase{65536, 255}, SizeCase{200000, 255},
                                            // length byte 0: 256 data bytes a packet
                                            SizeCase{512, 256}, SizeCase{65536, 256},
-                                           SizeCase{300, 255}));
+                                           SizeCase{300, 255}),
+                         [](const auto& i) { return "size_" + std::to_string(i.param.size) + "_by_" + std::to_string(i.param.per_packet); });
 
 TEST_F(YappTest, ReceiveScreenKeepsProgressOnOneRow) {
   Sender peer;
@@ -301,7 +303,8 @@ TEST_P(YappReceiveHeaders, AreUnderstood) {
   EXPECT_EQ(line.sent(), ALL_REPLIES);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, YappReceiveHeaders, ::testing::ValuesIn(header_cases()));
+INSTANTIATE_TEST_SUITE_P(Table, YappReceiveHeaders, ::testing::ValuesIn(header_cases()),
+                         [](const auto& i) { return test::param_name({i.param.what}); });
 
 // A name that no 00h ends takes the whole header; what follows the header
 // is the next packet, not more name.
@@ -341,6 +344,7 @@ TEST_P(YappReceiveDiskFull, IsReportedAndCancelled) {
   EXPECT_EQ(sent.find(ACK_END_OF_FILE), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, YappReceiveDiskFull, ::testing::Values(10, 65536));
+INSTANTIATE_TEST_SUITE_P(Sizes, YappReceiveDiskFull, ::testing::Values(10, 65536),
+                         [](const auto& i) { return "size_" + std::to_string(i.param); });
 
 }  // namespace

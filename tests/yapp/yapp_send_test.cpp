@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "yapp_fixture.h"
+#include "support/param_name.h"
 
 using namespace yapp_wire;
 
@@ -47,7 +48,8 @@ TEST_P(YappSendSizes, FileGoesOutByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, YappSendSizes,
-                         ::testing::Values(0, 1, 255, 256, 257, 65536, 1000000));
+                         ::testing::Values(0, 1, 255, 256, 257, 65536, 1000000),
+                         [](const auto& i) { return "size_" + std::to_string(i.param); });
 
 // The example of the wire format: C:\DATA\LOG.TXT of 600 bytes.
 TEST_F(YappTest, SendPutsTheseBytesOnTheLine) {
@@ -103,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Table, YappSendNames,
                                            NameCase{"a/b\\c", "c"},
                                            NameCase{"A:FILE.TXT", "A:FILE.TXT"},
                                            NameCase{"logs/log-12:30.txt", "log-12:30.txt"},
-                                           NameCase{"plain.bin", "plain.bin"}));
+                                           NameCase{"plain.bin", "plain.bin"}),
+                         [](const auto& i) { return test::param_name({i.param.typed}); });
 
 // Every abandoned send: the texts, and all that went out on the line.
 struct SendAbortCase {

@@ -7,7 +7,10 @@
 
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <stdexcept>
@@ -72,6 +75,17 @@ void display_prepare_locale() {
   // Without a UTF-8 locale the PC's glyphs cannot be shown; most terminals
   // are UTF-8 even where LANG is unset (containers, su, cron-started tmux).
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+}
+
+int status_row(int terminal_rows, const uint8_t* cells, int cursor_row) {
+  if (terminal_rows > kScreenRows) return kScreenRows;
+  const int last = kScreenRows - 1;
+  if (cursor_row == last) return -1;
+  for (int c = 0; c < kScreenCols; ++c) {
+    const uint8_t ch = cells[(last * kScreenCols + c) * 2];
+    if (ch != ' ' && ch != 0) return -1;
+  }
+  return last;
 }
 
 std::string too_small_notice(int cols, int rows) {
@@ -148,7 +162,8 @@ void NcursesDisplay::present(const uint8_t* cells, int cursor_row, int cursor_co
     cursor_col_ = cursor_col;
     return;
   }
-  if (!repaint_ && cursor_row == cursor_row_ && cursor_col == cursor_col_ && std::memcmp(cells, cells_, bytes) == 0)
+  if (!repaint_ && !status_changed_ && cursor_row == cursor_row_ && cursor_col == cursor_col_ &&
+      std::memcmp(cells, cells_, bytes) == 0)
     return;
   for (int i = 0; i < kScreenRows * kScreenCols; ++i) {
     if (repaint_ || cells[2 * i] != cells_[2 * i] || cells[2 * i + 1] != cells_[2 * i + 1]) {
@@ -159,10 +174,68 @@ void NcursesDisplay::present(const uint8_t* cells, int cursor_row, int cursor_co
   }
   cursor_row_ = cursor_row;
   cursor_col_ = cursor_col;
+  draw_status();
   place_cursor();
   if (repaint_) clearok(curscr, TRUE);
   repaint_ = false;
   wrefresh(stdscr);
+  if (!title_pending_.empty()) send_title();
+}
+
+void NcursesDisplay::set_status(const std::string& text) {
+  if (closed_ || text == status_) return;
+  status_ = text;
+  status_changed_ = true;
+  set_title(text.empty() ? text : "KAVOT - " + text);
+}
+
+// tsl/fsl where terminfo has them (tmux, screen); xterm's entries leave
+// them out although xterm and its kin all take OSC 2. The title stack
+// (CSI 22 t / 23 t) gives the user's own title back at the end.
+void NcursesDisplay::set_title(const std::string& text) {
+  std::string to = terminfo_string("tsl"), from = terminfo_string("fsl");
+  const char* type = termname();
+  if (to.empty() && type && (std::strncmp(type, "xterm", 5) == 0 || std::strncmp(type, "rxvt", 4) == 0)) {
+    to = "\033]2;";
+    from = "\007";
+  }
+  if (to.empty() || from.empty()) return;
+  if (!title_set_) title_pending_ = "\033[22;0t";
+  title_set_ = true;
+  std::string clean;
+  for (char c : text) clean += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  title_pending_ += to + clean + from;
+}
+
+// Straight to the terminal once curses has flushed its own output, so
+// that the two never interleave.
+void NcursesDisplay::send_title() {
+  const int fd = fileno(out_);
+  for (size_t done = 0; done < title_pending_.size();) {
+    const ssize_t n = ::write(fd, title_pending_.data() + done, title_pending_.size() - done);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  title_pending_.clear();
+}
+
+void NcursesDisplay::draw_status() {
+  const int row = status_.empty() || too_small_ ? -1 : status_row(LINES, cells_, cursor_row_);
+  if (status_shown_row_ == kScreenRows - 1 && row != status_shown_row_)
+    for (int c = 0; c < kScreenCols; ++c) draw_cell(status_shown_row_ * kScreenCols + c);
+  if (status_shown_row_ == kScreenRows && row != status_shown_row_) {
+    wmove(stdscr, kScreenRows, 0);
+    wclrtoeol(stdscr);
+  }
+  status_shown_row_ = row;
+  status_changed_ = false;
+  if (row < 0) return;
+  const int width = row == kScreenRows ? std::min(COLS, kScreenCols) : kScreenCols;
+  std::string text = " " + status_ + " ";
+  if (static_cast<int>(text.size()) > width) text.resize(static_cast<size_t>(width));
+  wattr_set(stdscr, A_REVERSE, 0, nullptr);
+  mvwaddstr(stdscr, row, width - static_cast<int>(text.size()), text.c_str());
+  wattr_set(stdscr, A_NORMAL, 0, nullptr);
 }
 
 void NcursesDisplay::bell() {
@@ -215,6 +288,7 @@ void NcursesDisplay::resize(int rows, int cols) {
   resizeterm(rows, cols);
   too_small_ = rows < kScreenRows || cols < kScreenCols;
   werase(stdscr);
+  status_shown_row_ = -1;
   // The terminal's contents are unknown after a resize (it may reflow).
   clearok(curscr, TRUE);
   if (too_small_) {
@@ -222,6 +296,7 @@ void NcursesDisplay::resize(int rows, int cols) {
     set_cursor_visible(false);
   } else {
     draw_frame();
+    draw_status();
     place_cursor();
   }
   repaint_ = false;
@@ -283,6 +358,10 @@ void NcursesDisplay::close() {
   closed_ = true;
   set_term(screen_);
   if (!suspended_) endwin();
+  if (title_set_) {
+    title_pending_ = "\033[23;0t";
+    send_title();
+  }
   delscreen(screen_);
   screen_ = nullptr;
 }

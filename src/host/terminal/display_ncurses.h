@@ -25,6 +25,13 @@ void display_prepare_locale();
 // The notice shown instead of the screen while the terminal is too small.
 std::string too_small_notice(int cols, int rows);
 
+// Where the host's status text goes, as a 0-based terminal row, or -1:
+// the row below the 80x25 screen when the terminal has one, otherwise the
+// screen's bottom row while the program leaves it blank and the cursor is
+// elsewhere (at the start, on the help screen), so that no text of the
+// program is ever covered.
+int status_row(int terminal_rows, const uint8_t* cells, int cursor_row);
+
 class NcursesDisplay : public pc::Display {
  public:
   // Takes over the terminal on `out`/`in` (newterm). `term` null means
@@ -36,6 +43,10 @@ class NcursesDisplay : public pc::Display {
   NcursesDisplay& operator=(const NcursesDisplay&) = delete;
 
   void present(const uint8_t* cells, int cursor_row, int cursor_col) override;
+  // A line of the host's own (what the line is) beside the program's
+  // screen, never in video memory: at status_row() and in the terminal's
+  // title where the terminal has one.
+  void set_status(const std::string& text);
   void bell() override;
 
   // Hands the terminal back in the user's own modes (for a child program
@@ -69,6 +80,9 @@ class NcursesDisplay : public pc::Display {
   void draw_frame();
   void draw_notice();
   void place_cursor();
+  void draw_status();
+  void set_title(const std::string& text);
+  void send_title();
   void set_cursor_visible(bool visible);
 
   SCREEN* screen_ = nullptr;
@@ -83,6 +97,11 @@ class NcursesDisplay : public pc::Display {
   uint8_t cells_[kScreenRows * kScreenCols * 2] = {};
   int cursor_row_ = 0;
   int cursor_col_ = 0;
+  std::string status_;
+  bool status_changed_ = false;
+  int status_shown_row_ = -1;
+  bool title_set_ = false;
+  std::string title_pending_;
   std::string emergency_reset_;
 };
 

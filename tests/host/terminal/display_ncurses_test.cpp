@@ -182,6 +182,51 @@ TEST_F(DisplayOnPty, UnknownTerminalTypeIsASentence) {
   }
 }
 
+// The host's status (the pty's name) shows in the title, and on the screen
+// where it covers nothing of the program's: the row below a taller
+// terminal's screen, or a blank bottom row the cursor is not on.
+TEST_F(DisplayOnPty, StatusShowsInTheTitleAndOnTheScreenWhereItCoversNothing) {
+  for (const char* term : {"xterm-256color", "tmux-256color"}) {
+    SCOPED_TRACE(term);
+    open(false, term);
+    display_->set_status("Line: pty /dev/pts/9");
+    put(0, 0, "top");
+    display_->present(cells_, 1, 0);
+    const std::string out = until("\007");  // the title comes last
+    EXPECT_NE(out.find("\033]"), std::string::npos) << out;
+    const size_t title = out.find("KAVOT - Line: pty /dev/pts/9\007");
+    EXPECT_NE(title, std::string::npos) << out;
+    EXPECT_NE(out.find("Line: pty /dev/pts/9"), title + 8) << "only in the title: " << out;
+    display_.reset();
+    EXPECT_NE(settle().find("\033[23;0t"), std::string::npos);  // the user's title back
+  }
+}
+
+TEST(DisplayStatus, RowCoversNothingOfTheProgram) {
+  uint8_t blank[4000];
+  for (int i = 0; i < 2000; ++i) {
+    blank[2 * i] = (i % 2) ? ' ' : 0;
+    blank[2 * i + 1] = 0x17;
+  }
+  uint8_t used[4000];
+  std::copy(std::begin(blank), std::end(blank), used);
+  used[(24 * 80 + 79) * 2] = '.';
+  const struct {
+    int rows;
+    const uint8_t* cells;
+    int cursor_row;
+    int want;
+  } cases[] = {
+      {25, blank, 12, 24},  // the bottom row is free
+      {25, blank, 24, -1},  // the cursor is there: text is coming
+      {25, used, 12, -1},   // the program wrote there
+      {26, used, 24, 25},   // a taller terminal: always the row below
+      {40, blank, 0, 25},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::status_row(c.rows, c.cells, c.cursor_row), c.want) << c.rows << " rows, cursor " << c.cursor_row;
+}
+
 TEST(DisplayNotice, Text) {
   EXPECT_EQ(host::too_small_notice(70, 20),
             "KAVOT needs a terminal of at least 80 columns and 25 rows; this one has 70x20. Please enlarge it.");
