@@ -54,13 +54,22 @@ class StopPath {
   explicit StopPath(host::LinuxSystem& system) : system_(system) {}
   void attach(pc::Machine* machine) {
     machine_.store(machine);
-    const int status = pending_.load();
-    if (machine && status != 0) machine->request_stop(status);
+    if (!machine) return;
+    if (const int status = pending_.load(); status != 0) machine->request_stop(status);
+    if (const int status = pending_after_input_.load(); status != 0)
+      machine->request_stop_after_input(status);
   }
   void stop(int status) {
     int none = 0;
     pending_.compare_exchange_strong(none, status);
     if (pc::Machine* m = machine_.load()) m->request_stop(status);
+    system_.wake();
+  }
+  // A line that hung up: the program shows what it received first.
+  void stop_after_input(int status) {
+    int none = 0;
+    pending_after_input_.compare_exchange_strong(none, status);
+    if (pc::Machine* m = machine_.load()) m->request_stop_after_input(status);
     system_.wake();
   }
   void notify() {
@@ -72,6 +81,7 @@ class StopPath {
   host::LinuxSystem& system_;
   std::atomic<pc::Machine*> machine_{nullptr};
   std::atomic<int> pending_{0};
+  std::atomic<int> pending_after_input_{0};
 };
 
 // Runs `undo` when the scope ends, however it ends.
@@ -171,9 +181,12 @@ int main(int argc, char** argv) {
   callbacks.wake = [&stop_path] { stop_path.notify(); };
   callbacks.hangup = [&](const std::string& why) {
     messages.add(why);
+    stop_path.stop_after_input(1);
+  };
+  callbacks.error = [&](const std::string& why) {
+    messages.add(why);
     stop_path.stop(1);
   };
-  callbacks.error = callbacks.hangup;
   HostLineProvider lines(cl.options.line, callbacks);
 
   if (is_pty_line(cl.options.line)) {

@@ -45,5 +45,5 @@ void pc_exit(int status) {
 void pc_idle() {
   pc::Machine::Impl& m = pc::machine_impl();
   m.window();
-  m.idle();
+  m.program_idle();
 }

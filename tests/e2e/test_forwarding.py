@@ -199,10 +199,12 @@ def test_f7_stops_when_the_board_hangs_up(kavot):
             assert "*** DISCONNECTED" in screen, screen
             assert board.lines == ["SP N0CALL", "Hello", "first line"], board.lines
             # Back in the terminal, with the rest of the file unsent: the
-            # station's call is still the one it had. (A byte on its way
-            # when the news came may wait in the TNC's command line.)
-            time.sleep(0.5)
-            s.keys("C-c", "BSpace", "BSpace")
+            # station's call is still the one it had. The TNC drops what
+            # comes until a Ctrl-C with a second's quiet on either side.
+            time.sleep(1.2)
+            s.keys("C-c")
+            time.sleep(1.2)
+            s.wait_screen(lambda screen: screen.rstrip().endswith("cmd:"))
             s.type("MYCALL")
             s.keys("Enter")
             s.wait_screen("MYCALL NOCALL")

@@ -292,6 +292,15 @@ class Station:
         self.s.keys("C-c")
         self.s.wait_screen(lambda screen: screen.rstrip().endswith("cmd:"))
 
+    def after_hang_up(self):
+        """After the board hung up: the TNC drops what is sent until a
+        Ctrl-C with a second's quiet before and after it."""
+        self.s.wait_screen("*** not connected: what is sent is dropped")
+        time.sleep(1.3)
+        self.s.keys("C-c")
+        time.sleep(1.3)
+        self.s.wait_screen(lambda screen: screen.rstrip().endswith("cmd:"))
+
     def transparent(self):
         """From the TNC's command mode into transparent mode."""
         self.s.type("T")
