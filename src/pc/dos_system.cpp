@@ -47,3 +47,9 @@ void pc_idle() {
   m.window();
   m.program_idle();
 }
+
+void pc_idle_key_wait() {
+  pc::Machine::Impl& m = pc::machine_impl();
+  m.window();
+  m.idle();
+}

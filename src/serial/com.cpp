@@ -197,7 +197,7 @@ int16_t com_waitc() {
 // A wait for the line that found nothing: give the time slice away, and
 // let Alt/X end the program if the line never comes.
 static void com_wait_step() {
-  pc_idle();
+  pc_idle_key_wait();
   if (kbd_alt_x_waiting()) quit_program();
 }
 

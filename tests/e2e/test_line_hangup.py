@@ -137,6 +137,9 @@ def test_a_hang_up_while_the_help_screen_holds_the_line_back(kavot):
         # although it is not reading for the program, and takes the rest
         # before the reset that follows could drop it.
         ("100000 bytes behind help, close+reset", 100_000, True),
+        # Less than the ring holds: nothing is held back, yet the bytes
+        # wait in the program's ring until the help ends.
+        ("a short goodbye behind help, close+reset", 300, True),
     )
     for case, size, close_first in cases:
         far = FarEnd()

@@ -80,4 +80,25 @@ TEST_F(StopAfterInputTest, APlainStopStillEndsAtOnce) {
   EXPECT_EQ(shown, "");
 }
 
+// A help screen: it reads only keys and idles with the ring still full,
+// then the loop above takes over.
+int key_waits = 0;
+void terminal_behind_help() {
+  pc_setvect(0x0C, receive_isr);
+  pctest::unmask_irq(4);
+  pc_outb(BASE + MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+  pc_outb(BASE + IER, IER_ERBFI);
+  for (; key_waits > 0; --key_waits) pc_idle_key_wait();
+  terminal();
+}
+
+TEST_F(StopAfterInputTest, AWaitForKeysNeverEndsWithBytesInTheRing) {
+  key_waits = 20;
+  line.push("goodbye");
+  machine->request_stop_after_input(1);
+  EXPECT_EQ(machine->run(terminal_behind_help), 1);
+  EXPECT_EQ(key_waits, 0);
+  EXPECT_EQ(shown, "goodbye");
+}
+
 }  // namespace
