@@ -56,10 +56,12 @@ class Session:
     def __init__(self, kavot, kavot_def=DEFAULT_DEF, extra_args=(), env=None, line="pty", prefix=()):
         self.kavot = os.path.abspath(kavot)
         self.dir = tempfile.mkdtemp(prefix="kavot-e2e-")
-        self.socket = "kavot-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
+        # The server's socket lives in the session's folder, so tmux leaves
+        # no folder of its own in the temporary directory.
+        self.socket = os.path.join(self.dir, ".tmux")
         self.line_fd = None
         self.rx = bytearray()
-        self.reaper = reaper('tmux -L "$1" kill-server; rm -rf "$2"', self.socket, self.dir)
+        self.reaper = reaper('tmux -S "$1" kill-server; rm -rf "$2"', self.socket, self.dir)
         try:
             self._start(kavot_def, extra_args, env, line, prefix)
         except BaseException:
@@ -92,7 +94,7 @@ class Session:
 
     # ---- tmux ----
     def tmux(self, *args, check=True):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+        return subprocess.run(["tmux", "-S", self.socket, "-f", "/dev/null", *args],
                               check=check, capture_output=True, text=True,
                               stdin=subprocess.DEVNULL)
 

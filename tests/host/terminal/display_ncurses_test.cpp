@@ -12,6 +12,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -114,8 +115,16 @@ TEST_F(DisplayOnPty, VideoMemoryShowsAsGlyphs) {
 // A locale in ISO 8859-1, built for the test where the system has the
 // sources (few systems install one); empty when it cannot be had.
 std::string latin1_locale() {
+  // Removed again when the test program ends.
+  static const struct LocaleDir {
+    std::string path = ::testing::TempDir() + "kavot-latin1-locale-" + std::to_string(::getpid());
+    ~LocaleDir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } locale_dir;
   static const std::string name = [] {
-    const std::string dir = ::testing::TempDir() + "kavot-latin1-locale";
+    const std::string& dir = locale_dir.path;
     const std::string locale = "en_US.ISO-8859-1";
     // localedef gives 1 for mere warnings; whether the locale loads decides.
     const std::string cmd =
