@@ -82,6 +82,22 @@ void Machine::Impl::periodic_duties() {
     flush_lines();
   }
   if (now - last_present_ms >= BUSY_FRAME_MS && frame_changed()) present(now);
+  clock_duties(now);
+}
+
+void Machine::Impl::clock_duties(int64_t now_ms) {
+  if (clock_due_ms <= now_ms) clock_due_ms = NO_DEADLINE;
+}
+
+int Machine::Impl::idle_timeout_ms(int64_t now_ms) {
+  int64_t due = clock_due_ms;
+  if (frame_changed()) due = std::min(due, last_present_ms + IDLE_FRAME_GAP_MS);
+  for (auto& u : uarts) {
+    const int ms = u->wake_within_ms();
+    if (ms >= 0) due = std::min(due, now_ms + ms);
+  }
+  if (due == NO_DEADLINE) return -1;
+  return static_cast<int>(std::clamp<int64_t>(due - now_ms, 0, INT32_MAX));
 }
 
 void Machine::Impl::deliver() {
@@ -114,16 +130,14 @@ void Machine::Impl::run_handler(int irq) {
 void Machine::Impl::idle() {
   full_window();
   flush_lines();
-  int timeout_ms = IDLE_WAIT_MS;
-  if (frame_changed()) {
-    const int64_t now = system.monotonic_ms();
-    const int64_t since = now - last_present_ms;
-    if (since >= IDLE_FRAME_GAP_MS)
-      present(now);
-    else
-      timeout_ms = static_cast<int>(IDLE_FRAME_GAP_MS - since);
+  int64_t now = system.monotonic_ms();
+  clock_duties(now);
+  if (frame_changed() && now - last_present_ms >= IDLE_FRAME_GAP_MS) present(now);
+  if (!news.load() && !(interrupts_enabled && pic.has_request())) {
+    system.wait_event(idle_timeout_ms(now));
+    now = system.monotonic_ms();
+    clock_duties(now);
   }
-  if (!news.load() && !(interrupts_enabled && pic.has_request())) system.wait_event(timeout_ms);
   full_window();
 }
 
