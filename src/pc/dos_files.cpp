@@ -86,8 +86,9 @@ int get_byte(PcFile* f) {
   }
 }
 
+// Only the machine's thread uses a stream: a byte needs no lock.
 bool put_raw(PcFile* f, int c) {
-  if (std::fputc(c, f->host) == EOF) {
+  if (putc_unlocked(c, f->host) == EOF) {
     f->failed = true;
     note_error(errno);
     return false;
