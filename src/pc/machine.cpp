@@ -38,6 +38,7 @@ Machine::Impl::Impl(const MachineConfig& cfg, LineProvider& l, KeySource& k, Dis
                                           static_cast<uint8_t>(1u << i), lines, system, pic);
     uart_by_block[UART_SLOTS[i].base >> 3] = uarts[i].get();
   }
+  started_ms = system.monotonic_ms();
   for (int irq = 0; irq < 8; ++irq) vectors[Pic8259::VECTOR_BASE + irq] = default_irq_isr;
   vectors[Pic8259::VECTOR_BASE + KeyboardCtrl::IRQ] = bios_keyboard_isr;
 }
@@ -87,6 +88,13 @@ void Machine::Impl::periodic_duties() {
 
 void Machine::Impl::clock_duties(int64_t now_ms) {
   if (clock_due_ms <= now_ms) clock_due_ms = NO_DEADLINE;
+  // The timer tick count a BIOS keeps, 1193182 / 65536 a second, here from
+  // the machine's start; a count the program reads between two duties is
+  // a tick or so behind, as one read with interrupts off would be.
+  constexpr int64_t TICKS_PER_DAY = 0x1800B0;
+  const int64_t ticks = (now_ms - started_ms) * 1193182 / 65536000 % TICKS_PER_DAY;
+  memory.set_bda_word(bda::TIMER_TICKS, static_cast<uint16_t>(ticks & 0xFFFF));
+  memory.set_bda_word(bda::TIMER_TICKS + 2, static_cast<uint16_t>(ticks >> 16));
 }
 
 int Machine::Impl::idle_timeout_ms(int64_t now_ms) {

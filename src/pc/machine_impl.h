@@ -133,6 +133,7 @@ struct Machine::Impl {
   int64_t last_present_ms = INT64_MIN / 2;
   int64_t tx_waiting_since_ms = -1;
   int64_t clock_due_ms = NO_DEADLINE;
+  int64_t started_ms = 0;
 
  private:
   void slow_window();

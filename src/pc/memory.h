@@ -26,6 +26,7 @@ constexpr uint16_t CURSOR_POS = 0x50;      // 8 words (column, row) per page
 constexpr uint16_t CURSOR_SHAPE = 0x60;    // word: end line, start line
 constexpr uint16_t ACTIVE_PAGE = 0x62;     // byte
 constexpr uint16_t CRTC_BASE = 0x63;       // word
+constexpr uint16_t TIMER_TICKS = 0x6C;     // dword: timer ticks (18.2 a second) since midnight
 constexpr uint16_t KBD_BUFFER_START_PTR = 0x80;  // word
 constexpr uint16_t KBD_BUFFER_END_PTR = 0x82;    // word
 constexpr uint16_t VIDEO_ROWS_MINUS_1 = 0x84;    // byte

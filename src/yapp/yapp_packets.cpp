@@ -4,6 +4,7 @@
 
 #include "core/keyboard.h"
 #include "pc/pc.h"
+#include "screen/window.h"
 #include "serial/com.h"
 #include "yapp/yapp_packets.h"
 
@@ -14,7 +15,32 @@ constexpr char YAPP_CANCEL_HEAD[] = {static_cast<char>(YAPP_CAN), 6, 0};
 constexpr char YAPP_CANCEL_TEXT[] = "Abort\r";
 static_assert(sizeof YAPP_CANCEL_TEXT - 1 == YAPP_CANCEL_HEAD[1]);
 
+// The BIOS timer tick count at 0040:006C.
+constexpr uint16_t YAPP_BIOS_SEGMENT = 0x0040;
+constexpr uint16_t YAPP_TIMER_TICKS = 0x006C;
+
+const char* yapp_progress_format = nullptr;
+long yapp_progress_count = 0;
+bool yapp_progress_kept = false;
+uint16_t yapp_progress_tick = 0;
+
 }  // namespace
+
+void yapp_progress(const char* format, long count) {
+  yapp_progress_format = format;
+  yapp_progress_count = count;
+  yapp_progress_kept = true;
+  const uint16_t tick = pc_peekw(YAPP_BIOS_SEGMENT, YAPP_TIMER_TICKS);
+  if (tick == yapp_progress_tick) return;
+  yapp_progress_tick = tick;
+  yapp_progress_flush();
+}
+
+void yapp_progress_flush() {
+  if (!yapp_progress_kept) return;
+  yapp_progress_kept = false;
+  win_printf(yapp_progress_format, yapp_progress_count);
+}
 
 // A received byte always wins: the keyboard is looked at only while the
 // ring is empty. The time slice is given up only in a pass that found
@@ -24,6 +50,7 @@ int16_t yapp_wait_byte() {
     int16_t byte = com_getc();
     if (byte >= 0) return byte;
     if (kbd_read() != KEY_NONE) return -1;
+    yapp_progress_flush();
     pc_idle();
   }
 }

@@ -33,6 +33,12 @@ constexpr int YAPP_BUFFER_SIZE = 300;
 // receive ring is empty: the byte (0..255), or -1 when a key came first.
 // The key is consumed.
 int16_t yapp_wait_byte();
+// The progress line after a packet ("N bytes received\r"): drawn when the
+// BIOS timer has ticked since the last one, else kept; a kept one is drawn
+// by yapp_progress_flush, which a wait for the line does first, so the
+// screen always shows the latest count once it is looked at for longer.
+void yapp_progress(const char* format, long count);
+void yapp_progress_flush();
 
 // The cancel packet with CAN and its length through com_putc, which waits
 // for CTS when the configuration asks for it; used where the sender has

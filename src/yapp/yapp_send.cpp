@@ -65,8 +65,9 @@ bool yapp_send_data(PcFile* file) {
     com_putc(static_cast<uint8_t>(count));
     for (size_t i = 0; i < count; ++i) com_putc(buffer[i]);
     sent += static_cast<long>(count);
-    win_printf("%ld bytes sent\r", sent);
+    yapp_progress("%ld bytes sent\r", sent);
   }
+  yapp_progress_flush();
   return pc_ferror(file) == 0;
 }
 
