@@ -126,6 +126,7 @@ struct IdleCase {
   std::function<void(IdleTimeoutTest&)> arrange;
   int timeout_ms;
 };
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.what; }
 
 TEST_P(IdleTimeoutTest, TheWaitLastsAsLongAsWhatNeedsTheClockAllows) {
   system.wait_advance_ms = 0;
