@@ -12,20 +12,34 @@ void int86_general(Machine::Impl& m, uint8_t intno, PcRegs& regs);
 // 0 as the program uses them: set and get the cursor, write one character
 // with its attribute, and the keyboard check that finds no key. The
 // general path gives the same results; this one only skips its dispatch.
-[[gnu::always_inline]] inline bool bios_direct(Machine::Impl& m, uint8_t intno, PcRegs& r) {
+enum class BiosDirect { none, set_cursor, get_cursor, write_one, key_check };
+
+// Which direct path the registers ask for. Decided before the interrupt
+// window, which cannot change them, so that a caller's constant registers
+// fold into one branch.
+[[gnu::always_inline]] inline BiosDirect bios_direct_kind(uint8_t intno, const PcRegs& r) {
   const uint8_t fn = r.ah();
-  if (intno == 0x10) {
-    if (r.bh() != 0) return false;
-    if (fn == 0x02) {
+  if (intno == 0x10 && r.bh() == 0) {
+    if (fn == 0x02) return BiosDirect::set_cursor;
+    if (fn == 0x03) return BiosDirect::get_cursor;
+    if (fn == 0x09 && r.cx == 1) return BiosDirect::write_one;
+  } else if (intno == 0x16 && (fn == 0x01 || fn == 0x11)) {
+    return BiosDirect::key_check;
+  }
+  return BiosDirect::none;
+}
+
+// False when the general path has to answer after all (a key waits).
+[[gnu::always_inline]] inline bool bios_direct(Machine::Impl& m, BiosDirect kind, PcRegs& r) {
+  switch (kind) {
+    case BiosDirect::set_cursor:
       m.memory.set_bda_word(bda::CURSOR_POS, r.dx);
       return true;
-    }
-    if (fn == 0x03) {
+    case BiosDirect::get_cursor:
       r.dx = m.memory.bda_word(bda::CURSOR_POS);
       r.cx = m.memory.bda_word(bda::CURSOR_SHAPE);
       return true;
-    }
-    if (fn == 0x09 && r.cx == 1) {
+    case BiosDirect::write_one: {
       const int row = m.memory.cursor_row() < SCREEN_ROWS ? m.memory.cursor_row() : SCREEN_ROWS - 1;
       const int col = m.memory.cursor_col() < SCREEN_COLUMNS ? m.memory.cursor_col() : SCREEN_COLUMNS - 1;
       uint8_t* cell = m.memory.video() + (row * SCREEN_COLUMNS + col) * 2;
@@ -33,12 +47,12 @@ void int86_general(Machine::Impl& m, uint8_t intno, PcRegs& regs);
       cell[1] = r.bl();
       return true;
     }
-    return false;
-  }
-  if (intno == 0x16 && (fn == 0x01 || fn == 0x11) &&
-      m.memory.bda_word(bda::KBD_HEAD) == m.memory.bda_word(bda::KBD_TAIL)) {
-    r.zf = true;  // no key
-    return true;
+    case BiosDirect::key_check:
+      if (m.memory.bda_word(bda::KBD_HEAD) != m.memory.bda_word(bda::KBD_TAIL)) return false;
+      r.zf = true;  // no key
+      return true;
+    case BiosDirect::none:
+      break;
   }
   return false;
 }
@@ -67,6 +81,7 @@ void int86_general(Machine::Impl& m, uint8_t intno, PcRegs& regs);
 
 [[gnu::always_inline]] inline void pc_int86(uint8_t intno, PcRegs& regs) {
   pc::Machine::Impl& m = pc::machine_impl();
+  const pc::BiosDirect kind = pc::bios_direct_kind(intno, regs);
   m.window();
-  if (!pc::bios_direct(m, intno, regs)) pc::int86_general(m, intno, regs);
+  if (!pc::bios_direct(m, kind, regs)) pc::int86_general(m, intno, regs);
 }
