@@ -97,9 +97,9 @@ void Machine::Impl::clock_duties(int64_t now_ms) {
   memory.set_bda_word(bda::TIMER_TICKS + 2, static_cast<uint16_t>(ticks >> 16));
 }
 
-int Machine::Impl::idle_timeout_ms(int64_t now_ms) {
+int Machine::Impl::idle_timeout_ms(int64_t now_ms, bool frame_waiting) {
   int64_t due = clock_due_ms;
-  if (frame_changed()) due = std::min(due, last_present_ms + IDLE_FRAME_GAP_MS);
+  if (frame_waiting) due = std::min(due, last_present_ms + IDLE_FRAME_GAP_MS);
   for (auto& u : uarts) {
     const int ms = u->wake_within_ms();
     if (ms >= 0) due = std::min(due, now_ms + ms);
@@ -140,9 +140,13 @@ void Machine::Impl::idle() {
   flush_lines();
   int64_t now = system.monotonic_ms();
   clock_duties(now);
-  if (frame_changed() && now - last_present_ms >= IDLE_FRAME_GAP_MS) present(now);
+  bool frame_waiting = frame_changed();
+  if (frame_waiting && now - last_present_ms >= IDLE_FRAME_GAP_MS) {
+    present(now);
+    frame_waiting = false;
+  }
   if (!news.load() && !(interrupts_enabled && pic.has_request())) {
-    system.wait_event(idle_timeout_ms(now));
+    system.wait_event(idle_timeout_ms(now, frame_waiting));
     now = system.monotonic_ms();
     clock_duties(now);
   }

@@ -68,7 +68,7 @@ struct Machine::Impl {
     if (due_ms < clock_due_ms) clock_due_ms = due_ms;
   }
   void clock_duties(int64_t now_ms);
-  int idle_timeout_ms(int64_t now_ms);
+  int idle_timeout_ms(int64_t now_ms, bool frame_waiting);
 
   // From any thread: the next window looks at the devices.
   void notify() {
