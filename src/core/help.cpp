@@ -29,6 +29,6 @@ void show_help() {
   for (const char* line : help_lines) win_puts(line);
   show_setup_values();
   win_puts("Press a key to continue");
-  while (kbd_read() == KEY_NONE) pc_idle();
+  while (kbd_read() == KEY_NONE) pc_idle_key_wait();
   scr_pop();
 }

@@ -54,6 +54,9 @@ struct Machine::Impl {
   // A window that always looks at the devices (Machine::interrupt_window).
   void full_window();
   void idle();
+  // The program's own idle call (int 2Fh 1680h): the one place where a
+  // stop after the line's last byte may end it.
+  void program_idle();
 
   // The clock at idle. The idle wait has no time limit unless something
   // needs the clock: a frame still to draw, a device that polls a state
@@ -125,6 +128,10 @@ struct Machine::Impl {
   std::atomic<bool> news{false};
   std::atomic<bool> stop_requested{false};
   std::atomic<int> stop_status{0};
+  std::atomic<bool> stop_after_input{false};
+  std::atomic<int> stop_after_input_status{0};
+  // A UART's interrupt ran since the program's last idle call.
+  bool serial_delivered = false;
   std::atomic<int> window_budget{SLOW_WINDOW_EVERY};
 
   uint8_t shown[SCREEN_BYTES] = {};
@@ -138,6 +145,8 @@ struct Machine::Impl {
  private:
   void slow_window();
   void check_stop();
+  [[noreturn]] void end_now(int status);
+  bool input_waits();
   void periodic_duties();
   void run_handler(int irq);
   uint8_t io_read_other(uint16_t port);

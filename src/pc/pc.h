@@ -98,6 +98,11 @@ const char* pc_getenv(const char* name);  // null when not set
 int pc_spawn(const char* path);
 [[noreturn]] void pc_exit(int status);  // flushes and closes every stream
 void pc_idle();  // int 2Fh AX=1680h
+// The same idle for a wait that reads only keys (a help screen, the
+// viewer, a wait for the transmitter): received bytes may still wait in
+// the program's ring, so a line that has hung up does not end the
+// program here.
+void pc_idle_key_wait();
 
 // CLI, STI, IN, OUT and int86 are inline (pc/pc_inline.h): program code
 // calls them as above and uses nothing else of the machine's insides.

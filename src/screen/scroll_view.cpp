@@ -92,7 +92,7 @@ static bool view_handle_key(KeyCode key, int16_t& bottom_line) {
 
 static KeyCode view_wait_key() {
   KeyCode key;
-  while ((key = kbd_read()) == KEY_NONE) pc_idle();
+  while ((key = kbd_read()) == KEY_NONE) pc_idle_key_wait();
   return key;
 }
 
