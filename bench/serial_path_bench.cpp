@@ -9,6 +9,8 @@
 // far end (the machine, the host line's queues and the kernel).
 // CaptureFlood runs the main loop's receive step (rx_display: screen,
 // history, capture file) for a flood of every byte value with capture on.
+// Flood runs the main loop over 1 MB of 80-byte lines from a line in
+// memory, onto the screen, into the history and (Flood/1) the capture file.
 // YappReceive and YappSend run the whole commands (F2, F3) for a file of
 // 1 MB against a line in memory that plays the far end: the machine and
 // the program together, file and screen included.
@@ -33,6 +35,9 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/dispatch.h"
+#include "pc/pc.h"
+#include "screen/rx_display.h"
 #include "core/keyboard.h"
 #include "host/host_system.h"
 #include "host/line.h"
@@ -160,7 +165,7 @@ void receive_through_ring(benchmark::State& state, Bench& b) {
     }
   }
   benchmark::DoNotOptimize(sum);
-  b.machine.idle();
+  b.machine.hand_off_output();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BYTES_PER_ITERATION));
 }
 
@@ -182,7 +187,7 @@ void BM_SendMemoryLine(benchmark::State& state) {
   EndlessLine line(false);
   Bench b(&line);
   send_through_uart(state);
-  b.machine.idle();
+  b.machine.hand_off_output();
   benchmark::DoNotOptimize(line.sum());
 }
 BENCHMARK(BM_SendMemoryLine);
@@ -264,6 +269,51 @@ class ScratchDir {
  private:
   std::filesystem::path dir_, saved_;
 };
+
+std::string flood_lines(size_t bytes) {
+  std::string out;
+  char row[96];
+  for (int n = 0; out.size() < bytes; ++n) {
+    std::snprintf(row, sizeof row, "%08d %.69s\r\n", n,
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-=+*/!?");
+    out += row;
+  }
+  out.resize(bytes);
+  return out;
+}
+
+void BM_Flood(benchmark::State& state) {
+  ScratchDir dir;
+  const std::string script = flood_lines(BYTES_PER_ITERATION);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      ScriptLine line(script);
+      Bench b(&line);
+      video_seg = b.machine.video_segment();
+      if (state.range(0) != 0) capture_file = pc_fopen("flood.cap", "wb");
+      state.ResumeTiming();
+      // The main loop's pass, counting the bytes shown.
+      for (size_t shown = 0; shown < script.size();) {
+        const int16_t received = rx_display();
+        const bool key_read = dispatch_key();
+        if (received >= 0)
+          ++shown;
+        else if (!key_read)
+          pc_idle();
+      }
+      state.PauseTiming();
+      if (capture_file) {
+        pc_fclose(capture_file);
+        capture_file = nullptr;
+        if (std::filesystem::file_size("flood.cap") != script.size()) throw std::runtime_error("capture differs");
+      }
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BYTES_PER_ITERATION));
+}
+BENCHMARK(BM_Flood)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_YappReceive(benchmark::State& state) {
   ScratchDir dir;
@@ -413,7 +463,7 @@ void BM_SendPtyLine(benchmark::State& state) {
     far.attach(b);
     far.start_reading();
     send_through_uart(state);
-    b.machine.idle();
+    b.machine.hand_off_output();
     far.detach();
   }
 }

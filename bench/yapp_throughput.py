@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
 """YAPP throughput, by hand: kavot on a pty line in tmux receives and then
-sends a file of random bytes (10 MB unless told otherwise) with the
-independent peer on the other side. Each time is set against two raw
+sends a file of random bytes (10 MB unless told otherwise) with a peer on
+the other side: bench/yapp_bench_peer.cpp (built beside kavot with
+KAVOT_BENCH) when it is there, else the tests' peer tests/yapp/yapp_peer.py. Each time is set against two raw
 copies of the same bytes: through a pty pair between two plain processes,
 and into kavot's capture file over its own pty (the main loop's path,
 which shows every byte).
 
-  bench/yapp_throughput.py build/kavot [megabytes] [--repeat N] [--no-capture]
+  bench/yapp_throughput.py build/kavot [megabytes] [--repeat N] [--no-capture] [--peer PATH]
 
 Prints seconds, MB/s and the ratio of each transfer to the raw copies;
 with --repeat, the median of N runs of each. --no-capture skips the
 capture copy (slow, and not a YAPP path).
 
 Like for like: kavot's receive is timed from the peer's start, and set
-against the whole raw copy, which starts its writer inside the time too;
+against the whole raw copy, which starts its writer inside the time too
+(with the native peer, whose start costs nothing, against the raw copy
+from its first byte);
 kavot's send is timed from the Enter key, with the peer already waiting,
 and set against the raw copy from its first byte, which has no interpreter
 start in it either. Each time ends when the last byte is in (raw) or when
@@ -81,7 +84,9 @@ def capture_seconds(kavot, data):
             time.sleep(0.01)
         elapsed = time.monotonic() - start
         s.keys("F6")
-        s.wait_screen("Capture file raw.cap closed")
+        # After random bytes the cursor stands anywhere in its row, so the
+        # message may wrap: look for it in the rows joined up.
+        s.wait_screen(lambda scr: "Capture file raw.cap closed" in scr.replace("\n", ""))
         with open(path, "rb") as f:
             assert f.read() == data, "captured bytes differ"
         s.keys("M-x")
@@ -89,7 +94,7 @@ def capture_seconds(kavot, data):
         return elapsed
 
 
-def yapp_seconds(kavot, data, timeout):
+def yapp_seconds(kavot, data, timeout, peer):
     with Session(kavot) as s:
         s.wait_screen("For help, press F1")
         pty = s.pty_name()
@@ -103,8 +108,8 @@ def yapp_seconds(kavot, data, timeout):
         s.keys("Enter")
         s.wait_screen(lambda scr: last_row(scr) == "Waiting for file transfer to begin")
         start = time.monotonic()
-        p = subprocess.Popen([sys.executable, "-B", PEER, "--pty", pty, "send", source,
-                              "--timeout", str(timeout)], stdout=subprocess.PIPE, text=True)
+        p = subprocess.Popen(peer + ["--pty", pty, "send", source,
+                                     "--timeout", str(timeout)], stdout=subprocess.PIPE, text=True)
         rep = p.stdout.readline()
         receive_s = time.monotonic() - start
         p.communicate(timeout=60)
@@ -114,8 +119,8 @@ def yapp_seconds(kavot, data, timeout):
             assert f.read() == data, "received file differs"
 
         target = s.path("bench-peer.bin")
-        p = subprocess.Popen([sys.executable, "-B", PEER, "--pty", pty, "receive", target,
-                              "--timeout", str(timeout)], stdout=subprocess.PIPE, text=True)
+        p = subprocess.Popen(peer + ["--pty", pty, "receive", target,
+                                     "--timeout", str(timeout)], stdout=subprocess.PIPE, text=True)
         time.sleep(0.5)
         s.keys("F3")
         s.wait_screen(lambda scr: last_row(scr).startswith("What file do you want to send?"))
@@ -146,7 +151,16 @@ def main(argv):
     ap.add_argument("--no-capture", action="store_true")
     ap.add_argument("--timeout", type=float, default=60.0,
                     help="seconds the peer waits for the line (raise it under valgrind)")
+    ap.add_argument("--peer", metavar="PATH",
+                    help="the far end: default yapp_bench_peer beside kavot (a build with "
+                         "KAVOT_BENCH), else tests/yapp/yapp_peer.py")
     args = ap.parse_args(argv[1:])
+    native = os.path.join(os.path.dirname(os.path.abspath(args.kavot)), "yapp_bench_peer")
+    peer_path = args.peer or (native if os.access(native, os.X_OK) else PEER)
+    peer = [sys.executable, "-B", peer_path] if peer_path.endswith(".py") else [peer_path]
+    # A native peer starts in a millisecond: both directions are then set
+    # against the raw copy from its first byte.
+    receive_base = "whole" if peer_path.endswith(".py") else "first"
     data = os.urandom(int(args.megabytes * 1000 * 1000))
     raw, raw_data, capture, receive, send = [], [], [], [], []
     for _ in range(args.repeat):
@@ -155,19 +169,21 @@ def main(argv):
         raw_data.append(from_first)
         if not args.no_capture:
             capture.append(capture_seconds(args.kavot, data))
-        r, s, _ = yapp_seconds(args.kavot, data, args.timeout)
+        r, s, _ = yapp_seconds(args.kavot, data, args.timeout, peer)
         receive.append(r)
         send.append(s)
     raw_s, raw_data_s = median(raw), median(raw_data)
     n = len(data) / 1e6
-    print("bytes: %d%s" % (len(data), ", median of %d runs" % args.repeat if args.repeat > 1 else ""))
+    print("bytes: %d%s; peer %s" % (len(data), ", median of %d runs" % args.repeat if args.repeat > 1 else "",
+                                    peer_path))
     print("raw copy over a pty pair:     %6.3f s  %7.2f MB/s" % (raw_s, n / raw_s))
     print("  from its first byte:        %6.3f s  %7.2f MB/s" % (raw_data_s, n / raw_data_s))
     capture_s = median(capture) if capture else None
     if capture_s:
         print("raw into kavot's capture (F4): %5.3f s  %7.2f MB/s" % (capture_s, n / capture_s))
     for what, t, base, against in [
-            ("kavot receives (F2):", median(receive), raw_s, "the pty pair"),
+            ("kavot receives (F2):", median(receive), raw_s if receive_base == "whole" else raw_data_s,
+             "the pty pair" if receive_base == "whole" else "the pty pair from its first byte"),
             ("kavot sends (F3):   ", median(send), raw_data_s, "the pty pair from its first byte")]:
         line = "%s          %6.3f s  %7.2f MB/s  ratio %.2f to %s" % (what, t, n / t, t / base, against)
         if capture_s:

@@ -57,11 +57,17 @@ int64_t LinuxSystem::monotonic_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int LinuxSystem::ms_to_next_second() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return 1000 - static_cast<int>(ts.tv_nsec / 1000000);
+}
+
 void LinuxSystem::wait_event(int timeout_ms) {
   if (terminal_) terminal_->service();
   pollfd pfd{wake_fd_, POLLIN, 0};
   // EINTR: a signal arrived, which is news as well.
-  if (poll(&pfd, 1, timeout_ms < 0 ? 0 : timeout_ms) > 0) {
+  if (poll(&pfd, 1, timeout_ms < 0 ? -1 : timeout_ms) > 0) {
     uint64_t count = 0;
     if (read(wake_fd_, &count, sizeof count) < 0) count = 0;
   }

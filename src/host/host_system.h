@@ -30,6 +30,7 @@ class LinuxSystem : public pc::HostSystem {
   PcDateTime local_time(int64_t seconds) override;
   int64_t monotonic_ms() override;
   void wait_event(int timeout_ms) override;
+  int ms_to_next_second() override;
   // COMSPEC, where unset (or empty) the user's SHELL: on Linux the shell
   // is the command interpreter.
   const char* getenv(const char* name) override;

@@ -30,9 +30,9 @@ void pc_setvect(uint8_t vector, PcIsr handler) {
   m.vectors[vector] = handler;
 }
 
-void pc_int86(uint8_t intno, PcRegs& regs) {
-  pc::Machine::Impl& m = pc::machine_impl();
-  m.window();
+namespace pc {
+
+void int86_general(Machine::Impl& m, uint8_t intno, PcRegs& regs) {
   switch (intno) {
     case 0x10:
       pc::bios_video_int10(m, regs);
@@ -53,3 +53,5 @@ void pc_int86(uint8_t intno, PcRegs& regs) {
       break;
   }
 }
+
+}  // namespace pc

@@ -3,9 +3,12 @@
 #include "pc/machine_impl.h"
 #include "pc/pc.h"
 
+// A program that reads the clock may be waiting for it to turn: the next
+// idle wait ends when the second does.
 int32_t pc_time() {
   pc::Machine::Impl& m = pc::machine_impl();
   m.window();
+  m.wake_by(m.system.monotonic_ms() + m.system.ms_to_next_second());
   return static_cast<int32_t>(m.system.now_seconds());
 }
 

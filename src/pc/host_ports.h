@@ -39,6 +39,10 @@ class ByteLine {
   virtual void set_modem_lines(bool dtr, bool rts) = 0;
   // CTS, or nothing on a line without modem lines (then taken as on).
   virtual std::optional<bool> cts() = 0;
+  // A line whose state also changes with time alone (a TNC's guard time)
+  // says within how many milliseconds it wants to be looked at again
+  // without news; -1 while only news (a wake-up) changes it.
+  virtual int wake_within_ms() { return -1; }
 };
 
 // Finds the line behind a UART when the program first touches it.
@@ -86,8 +90,11 @@ class HostSystem {
   virtual PcDateTime local_time(int64_t seconds) = 0;
   virtual int64_t monotonic_ms() = 0;
   // Blocks until some device has news (a received byte, a key, a stop
-  // request) or `timeout_ms` passes.
+  // request) or `timeout_ms` passes; a negative `timeout_ms` sets no limit.
   virtual void wait_event(int timeout_ms) = 0;
+  // Milliseconds until now_seconds() turns to the next second (1 to 1000):
+  // a wait that reads the calendar clock sleeps no longer than that.
+  virtual int ms_to_next_second() { return 1000; }
   virtual const char* getenv(const char* name) = 0;
   // Runs `path` interactively with the user's terminal handed over to it
   // (display and key reading suspended), then takes the terminal back and

@@ -38,6 +38,7 @@ Machine::Impl::Impl(const MachineConfig& cfg, LineProvider& l, KeySource& k, Dis
                                           static_cast<uint8_t>(1u << i), lines, system, pic);
     uart_by_block[UART_SLOTS[i].base >> 3] = uarts[i].get();
   }
+  started_ms = system.monotonic_ms();
   for (int irq = 0; irq < 8; ++irq) vectors[Pic8259::VECTOR_BASE + irq] = default_irq_isr;
   vectors[Pic8259::VECTOR_BASE + KeyboardCtrl::IRQ] = bios_keyboard_isr;
 }
@@ -102,7 +103,32 @@ void Machine::Impl::periodic_duties() {
     flush_lines();
   }
   if (now - last_present_ms >= BUSY_FRAME_MS && frame_changed()) present(now);
-  files.service(now);
+  clock_duties(now);
+}
+
+void Machine::Impl::clock_duties(int64_t now_ms) {
+  if (clock_due_ms <= now_ms) clock_due_ms = NO_DEADLINE;
+  // Written files reach the disk soon after the line goes quiet.
+  const int files_ms = files.service(now_ms);
+  if (files_ms >= 0) wake_by(now_ms + files_ms);
+  // The timer tick count a BIOS keeps, 1193182 / 65536 a second, here from
+  // the machine's start; a count the program reads between two duties is
+  // a tick or so behind, as one read with interrupts off would be.
+  constexpr int64_t TICKS_PER_DAY = 0x1800B0;
+  const int64_t ticks = (now_ms - started_ms) * 1193182 / 65536000 % TICKS_PER_DAY;
+  memory.set_bda_word(bda::TIMER_TICKS, static_cast<uint16_t>(ticks & 0xFFFF));
+  memory.set_bda_word(bda::TIMER_TICKS + 2, static_cast<uint16_t>(ticks >> 16));
+}
+
+int Machine::Impl::idle_timeout_ms(int64_t now_ms, bool frame_waiting) {
+  int64_t due = clock_due_ms;
+  if (frame_waiting) due = std::min(due, last_present_ms + IDLE_FRAME_GAP_MS);
+  for (auto& u : uarts) {
+    const int ms = u->wake_within_ms();
+    if (ms >= 0) due = std::min(due, now_ms + ms);
+  }
+  if (due == NO_DEADLINE) return -1;
+  return static_cast<int>(std::clamp<int64_t>(due - now_ms, 0, INT32_MAX));
 }
 
 void Machine::Impl::deliver() {
@@ -137,19 +163,18 @@ void Machine::Impl::run_handler(int irq) {
 void Machine::Impl::idle() {
   full_window();
   flush_lines();
-  int timeout_ms = IDLE_WAIT_MS;
-  if (frame_changed()) {
-    const int64_t now = system.monotonic_ms();
-    const int64_t since = now - last_present_ms;
-    if (since >= IDLE_FRAME_GAP_MS)
-      present(now);
-    else
-      timeout_ms = static_cast<int>(IDLE_FRAME_GAP_MS - since);
+  int64_t now = system.monotonic_ms();
+  clock_duties(now);
+  bool frame_waiting = frame_changed();
+  if (frame_waiting && now - last_present_ms >= IDLE_FRAME_GAP_MS) {
+    present(now);
+    frame_waiting = false;
   }
-  // Written files reach the disk soon after the line goes quiet.
-  const int files_ms = files.service(system.monotonic_ms());
-  if (files_ms >= 0 && (timeout_ms < 0 || files_ms < timeout_ms)) timeout_ms = files_ms;
-  if (!news.load() && !(interrupts_enabled && pic.has_request())) system.wait_event(timeout_ms);
+  if (!news.load() && !(interrupts_enabled && pic.has_request())) {
+    system.wait_event(idle_timeout_ms(now, frame_waiting));
+    now = system.monotonic_ms();
+    clock_duties(now);
+  }
   full_window();
 }
 

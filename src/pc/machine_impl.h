@@ -30,7 +30,6 @@ struct Machine::Impl {
   // Interrupts delivered in one window at most: a received burst fills the
   // program's ring at memory speed, yet a window always ends.
   static constexpr int MAX_DELIVERIES_PER_WINDOW = 1024;
-  static constexpr int IDLE_WAIT_MS = 50;
   static constexpr int BUSY_FRAME_MS = 25;    // frame rate while the program is busy
   static constexpr int IDLE_FRAME_GAP_MS = 10;  // frames at idle come no closer
   static constexpr int TX_HOLD_MS = 5;        // transmitted bytes wait no longer
@@ -58,6 +57,22 @@ struct Machine::Impl {
   // The program's own idle call (int 2Fh 1680h): the one place where a
   // stop after the line's last byte may end it.
   void program_idle();
+
+  // The clock at idle. The idle wait has no time limit unless something
+  // needs the clock: a frame still to draw, a device that polls a state
+  // only time changes, a line's own timer, the program reading the clock
+  // (pc_time), or whatever called wake_by. `due_ms` is on the monotonic
+  // clock (system.monotonic_ms()); the next idle wait ends by then. It
+  // holds until that time has passed; at every idle and in the periodic
+  // duties, clock_duties(now) runs, where a part of the machine that asked
+  // does its work when due and asks again for its next time.
+  static constexpr int64_t NO_DEADLINE = INT64_MAX;
+  void wake_by(int64_t due_ms) {
+    if (due_ms < clock_due_ms) clock_due_ms = due_ms;
+  }
+  void clock_duties(int64_t now_ms);
+  int idle_timeout_ms(int64_t now_ms, bool frame_waiting);
+
   // From any thread: the next window looks at the devices.
   void notify() {
     news.store(true);
@@ -124,6 +139,8 @@ struct Machine::Impl {
   bool repaint = true;
   int64_t last_present_ms = INT64_MIN / 2;
   int64_t tx_waiting_since_ms = -1;
+  int64_t clock_due_ms = NO_DEADLINE;
+  int64_t started_ms = 0;
 
  private:
   void slow_window();

@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace pc {
 
@@ -26,6 +27,7 @@ constexpr uint16_t CURSOR_POS = 0x50;      // 8 words (column, row) per page
 constexpr uint16_t CURSOR_SHAPE = 0x60;    // word: end line, start line
 constexpr uint16_t ACTIVE_PAGE = 0x62;     // byte
 constexpr uint16_t CRTC_BASE = 0x63;       // word
+constexpr uint16_t TIMER_TICKS = 0x6C;     // dword: timer ticks (18.2 a second) since midnight
 constexpr uint16_t KBD_BUFFER_START_PTR = 0x80;  // word
 constexpr uint16_t KBD_BUFFER_END_PTR = 0x82;    // word
 constexpr uint16_t VIDEO_ROWS_MINUS_1 = 0x84;    // byte
@@ -52,7 +54,7 @@ class Memory {
   // Linear address seg * 16 + off. The image reaches 64 KB beyond 1 MB, so
   // every segment:offset pair lands inside it without wrapping.
   uint8_t* at(uint16_t seg, uint16_t off) {
-    return image_.data() + (static_cast<uint32_t>(seg) << 4) + off;
+    return image_.get() + (static_cast<uint32_t>(seg) << 4) + off;
   }
   uint8_t peekb(uint16_t seg, uint16_t off) { return *at(seg, off); }
   uint16_t peekw(uint16_t seg, uint16_t off) {
@@ -83,7 +85,12 @@ class Memory {
   }
 
  private:
-  std::vector<uint8_t> image_;
+  // From calloc: a program touches a few pages of its megabyte (the data
+  // area, video memory), and the host backs only those.
+  struct FreeImage {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], FreeImage> image_;
   uint16_t video_segment_;
 };
 

@@ -31,7 +31,7 @@ void pc_setvect(uint8_t vector, PcIsr handler);
 
 // Supported: 10h (AH = 02h 03h 06h 09h 0Eh), 11h, 16h (AH = 00h 01h 05h
 // 10h 11h), 2Fh (AX = 1680h: release the time slice). Others do nothing.
-void pc_int86(uint8_t intno, PcRegs& regs);
+inline void pc_int86(uint8_t intno, PcRegs& regs);
 
 // ---- Memory ---------------------------------------------------------------
 
@@ -104,6 +104,6 @@ void pc_idle();  // int 2Fh AX=1680h
 // program here.
 void pc_idle_key_wait();
 
-// CLI, STI, IN and OUT are inline (pc/pc_inline.h): program code calls
-// them as above and uses nothing else of the machine's insides.
+// CLI, STI, IN, OUT and int86 are inline (pc/pc_inline.h): program code
+// calls them as above and uses nothing else of the machine's insides.
 #include "pc/machine_impl.h"

@@ -15,6 +15,9 @@ constexpr size_t LOG_LIMIT = 1 << 16;
 // How long a poll of a busy transmitter or a false CTS may wait for the
 // line to change, as a bit time would.
 constexpr int POLL_WAIT_MS = 1;
+// How soon an idle program that polls such a state looks again: a CTS
+// change on a serial device brings no wake-up.
+constexpr int POLLED_WAIT_IDLE_MS = 50;
 // How often a byte is offered to a line that has no room, before it is
 // given up.
 constexpr int SEND_TRIES = 100;
@@ -163,7 +166,18 @@ bool Uart8250::wait_for_tx_room() {
   line_->flush();
   system_.wait_event(POLL_WAIT_MS);
   hand_off();
+  if (tx_len_ == TX_BLOCK_BYTES) polled_waiting_ = true;
   return tx_len_ < TX_BLOCK_BYTES;
+}
+
+int Uart8250::wake_within_ms() {
+  int ms = polled_waiting_ ? POLLED_WAIT_IDLE_MS : -1;
+  polled_waiting_ = false;
+  if (line_) {
+    const int line_ms = line_->wake_within_ms();
+    if (line_ms >= 0 && (ms < 0 || line_ms < ms)) ms = line_ms;
+  }
+  return ms;
 }
 
 uint8_t Uart8250::read_msr() {
@@ -171,6 +185,7 @@ uint8_t Uart8250::read_msr() {
   if (line_ && !(mcr_ & MCR_LOOP) && !(msr_lines_ & MSR_CTS)) {
     system_.wait_event(POLL_WAIT_MS);
     refresh_msr();
+    if (!(msr_lines_ & MSR_CTS)) polled_waiting_ = true;
   }
   const uint8_t v = static_cast<uint8_t>(msr_lines_ | msr_delta_);
   msr_delta_ = 0;

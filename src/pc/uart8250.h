@@ -87,6 +87,11 @@ class Uart8250 {
   void hand_off();
   // The orderly end: IER and MCR to 0, so the IRQ and DTR/RTS drop.
   void shut_down();
+  // Within how many milliseconds the machine should look again without
+  // news, -1 for no limit: a program that polled a state only time
+  // changes (CTS held false, a full transmitter) since the last ask, or a
+  // line with a timer of its own.
+  int wake_within_ms();
 
   // The access log: the most recent register accesses while it is on.
   void set_logging(bool on) {
@@ -254,6 +259,7 @@ class Uart8250 {
   uint8_t tx_block_[TX_BLOCK_BYTES] = {};
   uint32_t tx_len_ = 0;
   bool tx_unflushed_ = false;  // handed to the line since its last flush
+  bool polled_waiting_ = false;  // see wake_within_ms
 
   // The most recent accesses, oldest first from log_next_ - log_count_.
   bool logging_ = false;

@@ -16,6 +16,15 @@ constexpr char YAPP_CANCEL_HEAD[] = {static_cast<char>(YAPP_CAN), 6, 0};
 constexpr char YAPP_CANCEL_TEXT[] = "Abort\r";
 static_assert(sizeof YAPP_CANCEL_TEXT - 1 == YAPP_CANCEL_HEAD[1]);
 
+// The BIOS timer tick count at 0040:006C.
+constexpr uint16_t YAPP_BIOS_SEGMENT = 0x0040;
+constexpr uint16_t YAPP_TIMER_TICKS = 0x006C;
+
+const char* yapp_progress_done = nullptr;
+long yapp_progress_total = 0;
+bool yapp_progress_kept = false;
+uint16_t yapp_progress_tick = 0;
+
 }  // namespace
 
 // A received byte always wins: the keyboard is looked at only while the
@@ -26,6 +35,7 @@ int16_t yapp_wait_byte() {
     int16_t byte = com_getc();
     if (byte >= 0) return byte;
     if (kbd_read() != KEY_NONE) return -1;
+    yapp_progress_flush();
     pc_idle();
   }
 }
@@ -61,4 +71,21 @@ void yapp_abort(PcFile* file) {
   if (file) pc_fclose(file);
 }
 
-void yapp_show_progress(long total, const char* done) { win_printf("%ld bytes %s\r", total, done); }
+// Drawn when the BIOS timer has ticked since the last one, else kept for
+// yapp_progress_flush: three video calls a character after every packet
+// would cost more than the packet.
+void yapp_show_progress(long total, const char* done) {
+  yapp_progress_done = done;
+  yapp_progress_total = total;
+  yapp_progress_kept = true;
+  const uint16_t tick = pc_peekw(YAPP_BIOS_SEGMENT, YAPP_TIMER_TICKS);
+  if (tick == yapp_progress_tick) return;
+  yapp_progress_tick = tick;
+  yapp_progress_flush();
+}
+
+void yapp_progress_flush() {
+  if (!yapp_progress_kept) return;
+  yapp_progress_kept = false;
+  win_printf("%ld bytes %s\r", yapp_progress_total, yapp_progress_done);
+}

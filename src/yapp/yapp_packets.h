@@ -52,4 +52,9 @@ void yapp_abort(PcFile* file);
 // The progress row after a data packet: the running total of data bytes,
 // `done` being "sent" or "received". The cursor goes back to the row's
 // start, so the next total overwrites it.
+// Drawn at most once per BIOS timer tick while packets stream; the total
+// kept meanwhile is drawn by yapp_progress_flush, which a wait for the
+// line, the end of the data and every abort do first, so the screen
+// shows the latest total whenever it is looked at for longer.
 void yapp_show_progress(long total, const char* done);
+void yapp_progress_flush();

@@ -106,17 +106,20 @@ bool yapp_receive_data(PcFile* file, const char* name, long size) {
   while (remaining != 0) {
     int16_t value = 0;
     if (yapp_expect(YAPP_STX, value) != YappOutcome::success) {
+      yapp_progress_flush();
       win_printf("Was looking for ^B, got %02X hex\r\n", yapp_hex(value));
       yapp_abort(file);
       return false;
     }
     const int count = yapp_read_length();
     if (count < 0 || !yapp_read_bytes(buffer, count)) {
+      yapp_progress_flush();
       win_printf("\n");
       yapp_abort(file);
       return false;
     }
     if (pc_fwrite(buffer, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
+      yapp_progress_flush();
       win_printf("\n");
       yapp_write_failed(file, name);
       return false;
@@ -125,6 +128,7 @@ bool yapp_receive_data(PcFile* file, const char* name, long size) {
     remaining -= count;
     yapp_show_progress(received, "received");
   }
+  yapp_progress_flush();
   return true;
 }
 

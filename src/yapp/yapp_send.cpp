@@ -57,6 +57,7 @@ bool yapp_send_data(PcFile* file) {
     sent += static_cast<long>(count);
     yapp_show_progress(sent, "sent");
   }
+  yapp_progress_flush();
   return pc_ferror(file) == 0;
 }
 

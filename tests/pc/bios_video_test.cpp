@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "pc/pc.h"
 #include "pc_test_util.h"
 #include "support/machine_fixture.h"
@@ -115,3 +117,60 @@ TEST_F(BiosVideoTest, EquipmentWordNamesTheDisplay) {
 }
 
 }  // namespace
+
+// The calls made for every received byte take a direct path; from any
+// state, it must leave registers, the data area and video memory exactly
+// as the general BIOS path does.
+TEST_F(BiosVideoTest, TheDirectPathsAnswerAsTheGeneralOnes) {
+  struct Call {
+    uint8_t intno;
+    uint16_t ax, bx, cx, dx;
+  };
+  const Call calls[] = {
+      {0x10, 0x0200, 0, 0, PcRegs::pair(12, 40)}, {0x10, 0x0200, 0, 0, PcRegs::pair(30, 90)},
+      {0x10, 0x0200, 0x0300, 0, PcRegs::pair(1, 2)}, {0x10, 0x0300, 0, 0, 0},
+      {0x10, 0x0300, 0x0900, 0, 0},                 {0x10, 0x0941, 0x001E, 1, 0},
+      {0x10, 0x0942, 0x001E, 3, 0},                 {0x10, 0x0943, 0x011E, 1, 0},
+      {0x16, 0x0100, 0, 0, 0},                      {0x16, 0x1100, 0, 0, 0},
+  };
+  // Cursors inside and beyond the screen; an empty and a filled key buffer.
+  const uint16_t cursors[] = {PcRegs::pair(0, 0), PcRegs::pair(24, 79), PcRegs::pair(27, 85)};
+  for (const Call& c : calls) {
+    for (uint16_t cursor : cursors) {
+      for (bool key : {false, true}) {
+        std::vector<uint8_t> after[2];
+        PcRegs out[2];
+        for (int general = 0; general < 2; ++general) {
+          rebuild(pc::MachineConfig{});  // the same state for both paths
+          pc_pokew(0x40, 0x50, cursor);
+          pc_pokew(0x40, 0x52, 0x0102);  // page 1's cursor
+          if (key) {
+            PcRegs store;
+            store.ax = 0x0500;
+            store.cx = 0x1E61;
+            pc_int86(0x16, store);
+          }
+          PcRegs r;
+          r.ax = c.ax;
+          r.bx = c.bx;
+          r.cx = c.cx;
+          r.dx = c.dx;
+          if (general)
+            pc::int86_general(machine->impl(), c.intno, r);
+          else
+            pc_int86(c.intno, r);
+          out[general] = r;
+          after[general].assign(pc_ptr(0x40, 0), pc_ptr(0x40, 0) + 0x100);
+          after[general].insert(after[general].end(), machine->video_cells(), machine->video_cells() + 4000);
+        }
+        SCOPED_TRACE(testing::Message() << "int " << std::hex << int(c.intno) << " ax " << c.ax << " bx " << c.bx
+                                        << " cx " << c.cx << " cursor " << cursor << " key " << key);
+        EXPECT_EQ(out[0].ax, out[1].ax);
+        EXPECT_EQ(out[0].cx, out[1].cx);
+        EXPECT_EQ(out[0].dx, out[1].dx);
+        EXPECT_EQ(out[0].zf, out[1].zf);
+        EXPECT_EQ(after[0], after[1]);
+      }
+    }
+  }
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "pc/pc.h"
@@ -106,6 +108,68 @@ TEST_F(MachineRunTest, ABusyProgramGetsItsBytesFlushedAndItsScreenShown) {
   EXPECT_GT(display.frames, frames);
   EXPECT_EQ(display.last[0], 'B');
   EXPECT_EQ(system.waits, 1);
+}
+
+// The idle wait sleeps without a time limit unless something needs the
+// clock, and then only until that is due.
+struct IdleCase;
+
+class IdleTimeoutTest : public test::MachineTest, public ::testing::WithParamInterface<IdleCase> {
+ public:
+  using test::MachineTest::line;
+  using test::MachineTest::machine;
+  using test::MachineTest::system;
+};
+
+struct IdleCase {
+  const char* what;
+  std::function<void(IdleTimeoutTest&)> arrange;
+  int timeout_ms;
+};
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.what; }
+
+TEST_P(IdleTimeoutTest, TheWaitLastsAsLongAsWhatNeedsTheClockAllows) {
+  system.wait_advance_ms = 0;
+  machine->idle();  // the first frame goes out
+  GetParam().arrange(*this);
+  machine->idle();
+  EXPECT_EQ(system.last_wait_timeout_ms, GetParam().timeout_ms) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Idle, IdleTimeoutTest,
+    ::testing::Values(
+        IdleCase{"nothing to wait for but news", [](IdleTimeoutTest&) {}, -1},
+        IdleCase{"the program read the clock", [](IdleTimeoutTest&) { pc_time(); }, 1000},
+        IdleCase{"a part of the machine asked",
+                 [](IdleTimeoutTest& t) { t.machine->impl().wake_by(t.system.mono_ms + 300); }, 300},
+        IdleCase{"a changed frame, the last one just drawn",
+                 [](IdleTimeoutTest&) { pc_pokeb(0xB800, 0, 'Z'); }, 10},
+        IdleCase{"CTS polled while held false",
+                 [](IdleTimeoutTest& t) {
+                   t.line.cts_value = false;
+                   pc_outb(BASE + MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+                   pc_inb(BASE + MSR);
+                 },
+                 50},
+        IdleCase{"the line's own timer, sooner than the clock's second",
+                 [](IdleTimeoutTest& t) {
+                   pc_inb(BASE + LSR);
+                   t.line.wake_ms = 20;
+                   pc_time();
+                 },
+                 20}),
+    [](const ::testing::TestParamInfo<IdleCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(MachineRunTest, AClockWishHoldsUntilItIsDueAndThenLapses) {
+  system.wait_advance_ms = 100;
+  machine->impl().wake_by(system.mono_ms + 250);
+  std::vector<int> timeouts;
+  for (int i = 0; i < 4; ++i) {
+    machine->idle();
+    timeouts.push_back(system.last_wait_timeout_ms);
+  }
+  EXPECT_EQ(timeouts, (std::vector<int>{250, 150, 50, -1}));
 }
 
 TEST_F(MachineRunTest, IdleCallOfDosReleasesTheTimeSlice) {

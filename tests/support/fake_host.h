@@ -34,6 +34,7 @@ class FakeSystem : public pc::HostSystem {
   // Each idle wait advances both clocks: a test never really sleeps.
   int wait_advance_ms = 10;
   int waits = 0;
+  int last_wait_timeout_ms = 0;  // as asked, -1 for no limit
   // A test that waits this often with nothing happening is stuck.
   int max_waits = 2000000;
   std::map<std::string, std::string> env;
@@ -60,7 +61,8 @@ class FakeSystem : public pc::HostSystem {
     return d;
   }
   int64_t monotonic_ms() override { return mono_ms; }
-  void wait_event(int) override {
+  void wait_event(int timeout_ms) override {
+    last_wait_timeout_ms = timeout_ms;
     mono_ms += wait_advance_ms;
     if (mono_ms % 1000 < wait_advance_ms) ++now;
     if (++waits > max_waits) throw std::runtime_error("test machine idled without end");

@@ -76,6 +76,8 @@ class MemoryLine : public pc::ByteLine {
     rts = r;
   }
   std::optional<bool> cts() override { return cts_value; }
+  int wake_ms = -1;  // wake_within_ms() reports this
+  int wake_within_ms() override { return wake_ms; }
 
   // When true the line stops delivering while RTS is low, as a real line
   // holds its peer back.

@@ -39,6 +39,8 @@ class TncLine final : public Line {
   // taking data from the station.
   void set_modem_lines(bool dtr, bool rts) override;
   std::optional<bool> cts() override { return std::nullopt; }
+  // While an escape from transparent mode is held, its guard time.
+  int wake_within_ms() override { return interpreter_.tick_due_in_ms(); }
 
   std::string name() const override { return name_; }
   std::string describe() const override { return "tnc " + name_; }

@@ -116,6 +116,13 @@ void TncInterpreter::tick() {
   prompt();
 }
 
+int TncInterpreter::tick_due_in_ms() const {
+  // When tick() acts once the guard time has passed.
+  if (held_ == 0 || (!dropping_ && mode_ != Mode::transparent)) return -1;
+  const int64_t left = kGuardMs - (clock_() - last_input_ms_);
+  return static_cast<int>(std::clamp<int64_t>(left, 0, kGuardMs));
+}
+
 void TncInterpreter::command_byte(uint8_t b) {
   if (b == kCr) {
     if (echo_) emit(kEchoCr);

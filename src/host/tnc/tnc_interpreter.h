@@ -60,6 +60,8 @@ class TncInterpreter final : public TncLinkEvents {
   // Lets the guard time run out: ends transparent mode after its escape,
   // or passes on Ctrl-C held back while an escape was possible.
   void tick();
+  // Milliseconds until tick() has something to do, -1 when it has nothing.
+  int tick_due_in_ms() const;
 
   void link_connected() override;
   void link_data(const uint8_t* data, size_t n) override;

@@ -487,6 +487,22 @@ TEST(TncInterpreter, TransparentModeEndsOnlyOnGuardedCtrlC) {
   }
 }
 
+// A program that idles sleeps until news unless the TNC asks for a tick:
+// held Ctrl-C must get theirs when the guard time ends.
+TEST(TncInterpreter, SaysWhenHeldCtrlCNeedTheirTick) {
+  Tnc t;
+  t.connect();
+  t.type("\x03T\r");
+  EXPECT_EQ(t.tnc.tick_due_in_ms(), -1);
+  t.after_ms(1500);
+  t.type("\x03\x03\x03");
+  EXPECT_EQ(t.tnc.tick_due_in_ms(), TncInterpreter::kGuardMs);
+  t.now_ms += 400;
+  EXPECT_EQ(t.tnc.tick_due_in_ms(), TncInterpreter::kGuardMs - 400);
+  EXPECT_EQ(t.after_ms(TncInterpreter::kGuardMs - 400), "cmd:");
+  EXPECT_EQ(t.tnc.tick_due_in_ms(), -1);
+}
+
 TEST(TncInterpreter, AfterTheEscapeTheTerminalTalksToCommandMode) {
   Tnc t;
   t.connect();
