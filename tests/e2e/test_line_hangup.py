@@ -115,15 +115,16 @@ def test_a_burst_then_a_close_is_shown_and_captured_whole(kavot):
 def test_a_burst_then_a_reset_keeps_what_kavot_had_read(kavot):
     # What the kernel still held is gone with the reset; what KAVOT had
     # read comes whole, without a gap.
-    far = FarEnd()
-    with session(kavot, far) as s:
-        data = burst(2_000_000)
-        far.conn.sendall(data)
-        far.reset()
-        captured = captured_after_exit(s)
-        report("2000000 bytes, then reset", data, captured)
-        assert len(captured) > 0 and data.startswith(captured), len(captured)
-    far.stop()
+    for size in (20_000, 2_000_000):
+        far = FarEnd()
+        with session(kavot, far) as s:
+            data = burst(size)
+            far.conn.sendall(data)
+            far.reset()
+            captured = captured_after_exit(s)
+            report("%d bytes, then reset" % size, data, captured)
+            assert len(captured) > 0 and data.startswith(captured), len(captured)
+        far.stop()
 
 
 # The help screen takes nothing from the program's ring, so the far end
