@@ -22,7 +22,7 @@ class FakeLink : public host::TncLink {
   size_t room = 65536;
   bool transparent = false;
 
-  void connect(const std::string& call) override {
+  void connect(const std::string& call, const std::vector<std::string>&) override {
     connected_call = call;
     ++connects;
   }
