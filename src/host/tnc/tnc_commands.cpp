@@ -24,6 +24,7 @@ constexpr CommandName kCommands[] = {
     {"ECHO", 1, nullptr, TncCommand::echo},
     {"FRACK", 1, nullptr, TncCommand::frack},
     {"HELP", 1, "?", TncCommand::help},
+    {"HBAUD", 2, nullptr, TncCommand::hbaud},
     {"MONITOR", 1, nullptr, TncCommand::monitor},
     {"MHEARD", 2, nullptr, TncCommand::mheard},
     {"MYCALL", 2, nullptr, TncCommand::mycall},
@@ -48,6 +49,7 @@ constexpr TncParameter kParameters[] = {
     {TncCommand::txdelay, "TXDELAY", 0, 255, &TncSettings::txdelay},
     {TncCommand::persist, "PERSIST", 0, 255, &TncSettings::persist},
     {TncCommand::slottime, "SLOTTIME", 0, 255, &TncSettings::slottime},
+    {TncCommand::hbaud, "HBAUD", 300, 19200, &TncSettings::hbaud},
 };
 
 std::string upper(std::string_view word) {
@@ -175,6 +177,7 @@ const std::vector<std::string>& tnc_help_lines() {
       "TXDELAY n      (TX)   key-up delay, 10 ms units (KISS)",
       "PERSIST n      (PE)   channel access persistence, 0-255 (KISS)",
       "SLOTTIME n     (SL)   channel access slot, 10 ms units (KISS)",
+      "HBAUD n        (HB)   the radio's bit rate, for the link's timers (KISS)",
   };
   return lines;
 }

@@ -15,12 +15,12 @@ enum class TncCommand {
   connect, converse, disconnect, echo, help, mycall, trans,
   // Radio links only.
   monitor, mheard, unproto, conok,
-  paclen, maxframe, frack, retry, resptime, check, txdelay, persist, slottime,
+  paclen, maxframe, frack, retry, resptime, check, txdelay, persist, slottime, hbaud,
 };
 
 // The command a word names, in any case: its full name, a piece of it at
 // least as long as its shortest abbreviation (C, CONV, D, E, H, MY, T, M,
-// MH, U, CONO, P, MAX, F, RE, RES, CH, TX, PE, SL), or K for CONVERSE and
+// MH, U, CONO, P, MAX, F, RE, RES, CH, TX, PE, SL, HB), or K for CONVERSE and
 // ? for HELP. Nothing for an unknown word.
 std::optional<TncCommand> tnc_find_command(std::string_view word);
 

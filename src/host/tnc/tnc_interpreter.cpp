@@ -374,7 +374,7 @@ void TncInterpreter::show_or_set_parameter(const std::vector<std::string_view>& 
   }
   int number = -1;
   const std::string_view w = words[1];
-  if (words.size() == 2 && !w.empty() && w.size() <= 3 &&
+  if (words.size() == 2 && !w.empty() && w.size() <= 5 &&
       std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }))
     number = std::stoi(std::string(w));
   if (number < p.min || number > p.max) {

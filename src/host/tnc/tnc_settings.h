@@ -19,6 +19,9 @@ struct TncSettings {
   int txdelay = 30;    // key-up delay, 10 ms units, 0-255
   int persist = 63;    // p-persistence, p = (PERSIST + 1) / 256, 0-255
   int slottime = 10;   // channel-access slot, 10 ms units, 0-255
+  // The radio's bit rate, 300-19200: KISS never says when a frame went
+  // out, so the link allows for its airtime at this rate.
+  int hbaud = 1200;
   bool monitor = false;  // show the frames heard
   bool conok = false;    // accept calls from other stations
   // Where converse mode's lines go as UI frames while not connected.

@@ -66,6 +66,18 @@ Line* TncTransport::line() {
   return nullptr;  // `gone` closes outside the lock
 }
 
+void TncTransport::drop(const std::string& reason) {
+  std::unique_ptr<Line> gone;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!line_) return;
+    lost_ = reason;
+    gone = std::move(line_);
+    want_line_ = true;
+  }
+  wake_.notify_all();
+}
+
 bool TncTransport::take_opened() {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::exchange(opened_, false);
@@ -79,6 +91,15 @@ std::optional<std::string> TncTransport::take_lost() {
 std::string TncTransport::last_error() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return error_;
+}
+
+}  // namespace host
+
+namespace host {
+
+bool TncTransport::first_try() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !line_ && error_.empty() && !lost_;
 }
 
 }  // namespace host

@@ -40,8 +40,14 @@ class TncTransport {
   bool take_opened();
   // Why the open line went down, once after each time it did.
   std::optional<std::string> take_lost();
+  // Closes the open line as lost for `reason` (the TNC's stream made no
+  // sense) and opens it again.
+  void drop(const std::string& reason);
   // Why the latest attempt to open failed; empty while none failed.
   std::string last_error() const;
+  // No line is open and no attempt has failed yet: the first is still
+  // going on.
+  bool first_try() const;
 
  private:
   void opener_main();
