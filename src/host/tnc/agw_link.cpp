@@ -56,7 +56,13 @@ AgwLink::AgwLink(TncTransport::Opener open, std::string where, std::function<voi
       transport_(std::move(open), [this] { notify_(); }),
       timer_([this] { notify_(); }) {}
 
-AgwLink::~AgwLink() = default;
+AgwLink::~AgwLink() {
+  // A station left connected would wait for us until its own timers ran
+  // out; the server drops what it had not sent.
+  if (state_ != State::idle) hang_up(peer_);
+  if (!draining_.empty()) hang_up(draining_);
+  if (Line* line = transport_.line()) tnc_write(*line, out_);
+}
 
 // ---- to the server -----------------------------------------------------------------
 
@@ -349,14 +355,7 @@ void AgwLink::service() {
     while (std::optional<agw::Frame> f = decoder_.next()) on_frame(*f);
   }
   pump_data(now);
-  size_t sent = 0;
-  while (sent < out_.size()) {
-    const size_t k = line->send(out_.data() + sent, out_.size() - sent);
-    if (k == 0) break;
-    sent += k;
-  }
-  out_.erase(out_.begin(), out_.begin() + static_cast<long>(sent));
-  line->flush();
+  tnc_write(*line, out_);
   std::optional<int64_t> wake;
   if (poll_out_ == false && (outstanding_ > 0 || !tx_.empty() || !draining_.empty()))
     wake = std::max(next_poll_, now + 1);

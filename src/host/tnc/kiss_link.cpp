@@ -59,7 +59,14 @@ KissLink::KissLink(TncTransport::Opener open, std::string where, std::function<v
   new_link();
 }
 
-KissLink::~KissLink() = default;
+KissLink::~KissLink() {
+  // A second disconnect sends DISC at once, so the peer is not left
+  // waiting for its own timers to run out.
+  const int64_t now = tnc_now_ms();
+  link_->disconnect(now);
+  link_->disconnect(now);
+  if (Line* line = transport_.line()) tnc_write(*line, out_);
+}
 
 ax25::LinkParams KissLink::link_params() const {
   ax25::LinkParams p;
@@ -286,16 +293,7 @@ void KissLink::service() {
   }
   link_->tick(now);
   if (link_->state() == ax25::LinkState::disconnected) start_connect(now);
-  if (line && !out_.empty()) {
-    size_t sent = 0;
-    while (sent < out_.size()) {
-      const size_t k = line->send(out_.data() + sent, out_.size() - sent);
-      if (k == 0) break;
-      sent += k;
-    }
-    out_.erase(out_.begin(), out_.begin() + static_cast<long>(sent));
-    line->flush();
-  }
+  if (line && !out_.empty()) tnc_write(*line, out_);
   std::optional<int64_t> wake = link_->next_deadline();
   if (!out_.empty()) wake = now + 10;
   timer_.arm(wake);

@@ -5,6 +5,17 @@
 
 namespace host {
 
+void tnc_write(Line& line, std::vector<uint8_t>& out) {
+  size_t sent = 0;
+  while (sent < out.size()) {
+    const size_t k = line.send(out.data() + sent, out.size() - sent);
+    if (k == 0) break;
+    sent += k;
+  }
+  out.erase(out.begin(), out.begin() + static_cast<long>(sent));
+  line.flush();
+}
+
 TncTransport::TncTransport(Opener open, std::function<void()> notify)
     : open_(std::move(open)), notify_(std::move(notify)) {
   opener_ = std::thread([this] { opener_main(); });

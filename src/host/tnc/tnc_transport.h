@@ -15,10 +15,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/line_open.h"
 
 namespace host {
+
+// Sends what `line` takes of `out` and flushes; what it did not take
+// stays in `out`.
+void tnc_write(Line& line, std::vector<uint8_t>& out);
 
 class TncTransport {
  public:

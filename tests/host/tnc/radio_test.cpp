@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "host/line.h"
@@ -14,6 +15,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Wall-clock seconds when the current test began, as the far station's
+// log counts time.
+double test_started = 0;
 
 const char* radio_dir() { return std::getenv("KAVOT_RADIO_DIR"); }
 int radio_baud() {
@@ -43,6 +48,21 @@ void mute(const char* sink, bool on) {
 }
 
 constexpr int kConnectMs = 60000;
+
+// Whether the far station's log gets a line holding `text` after those
+// already there when the test began.
+bool far_logged(const std::string& text, int ms) {
+  const std::string path = std::string(radio_dir()) + "/far-station.log";
+  return linetest::wait_for(
+      [&] {
+        std::ifstream f(path);
+        std::string line, last;
+        while (std::getline(f, line))
+          if (line.find(text) != std::string::npos) last = line;
+        return !last.empty() && std::stod(last) >= test_started;
+      },
+      ms);
+}
 
 struct Station : tnctest::Terminal {
   explicit Station(const std::string& line) : Terminal(spec_of(line)) {
@@ -96,6 +116,8 @@ struct Station : tnctest::Terminal {
 // and disconnect. Prints the time it took.
 void ten_kilobytes_both_ways(const std::string& line, bool mute_mid_way = false) {
   if (!radio_dir()) GTEST_SKIP() << "needs the radio: tests/radio/run_with_radio.py";
+  test_started = std::chrono::duration<double>(
+                     std::chrono::system_clock::now().time_since_epoch()).count();
   Station s(line);
   ASSERT_TRUE(s.connect_far());
   constexpr size_t kBytes = 10240;
@@ -124,6 +146,7 @@ void ten_kilobytes_both_ways(const std::string& line, bool mute_mid_way = false)
   s.leave_transparent();
   s.type("D\r");
   s.until("*** DISCONNECTED");
+  EXPECT_TRUE(far_logged("disconnected N0CALL", 60000)) << "the far station saw no disconnect";
 }
 
 TEST(RadioOnAir, KissTcpTenKilobytesBothWays) { ten_kilobytes_both_ways("kiss:127.0.0.1:8001"); }
