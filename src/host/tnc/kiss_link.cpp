@@ -87,6 +87,7 @@ void KissLink::new_link() {
   link_held_ = false;
   session_ = false;
   user_ended_ = false;
+  tx_.clear();
 }
 
 // ---- the interpreter's side ------------------------------------------------------
@@ -156,12 +157,32 @@ void KissLink::disconnect() {
 
 size_t KissLink::send(const uint8_t* data, size_t n) {
   if (!session_) return n;
-  return link_->send(data, n, tnc_now_ms());
+  const size_t take = std::min(n, tx_room());
+  tx_.append(reinterpret_cast<const char*>(data), take);
+  tx_last_ = tnc_now_ms();
+  hand_over(false, tx_last_);
+  return take;
 }
 
-size_t KissLink::tx_room() { return session_ ? link_->tx_room() : kIdleRoom; }
+size_t KissLink::tx_room() {
+  if (!session_) return kIdleRoom;
+  const size_t room = link_->tx_room();
+  return room > tx_.size() ? room - tx_.size() : 0;
+}
 
-void KissLink::flush() { service(); }
+void KissLink::hand_over(bool all, int64_t now) {
+  if (tx_.empty() || !session_) return;
+  const size_t paclen = static_cast<size_t>(std::clamp(settings_.paclen, 1, 256));
+  size_t n = all ? tx_.size() : tx_.size() / paclen * paclen;
+  if (n == 0) return;
+  n = link_->send(reinterpret_cast<const uint8_t*>(tx_.data()), n, now);
+  tx_.erase(0, n);
+}
+
+void KissLink::flush() {
+  hand_over(true, tnc_now_ms());
+  service();
+}
 
 void KissLink::hold(bool held) {
   held_ = held;
@@ -291,10 +312,12 @@ void KissLink::service() {
       link_->hold(full, now);
     }
   }
+  if (!tx_.empty() && now - tx_last_ >= kGatherMs) hand_over(true, now);
   link_->tick(now);
   if (link_->state() == ax25::LinkState::disconnected) start_connect(now);
   if (line && !out_.empty()) tnc_write(*line, out_);
   std::optional<int64_t> wake = link_->next_deadline();
+  if (!tx_.empty()) wake = std::min(wake.value_or(tx_last_ + kGatherMs), tx_last_ + kGatherMs);
   if (!out_.empty()) wake = now + 10;
   timer_.arm(wake);
 }

@@ -79,6 +79,13 @@ class KissLink final : public TncLink, public ax25::LinkOutput, public ax25::Lin
   bool user_ended_ = false;  // disconnect() was called; the link is winding down
   // A connect asked for while the last link still winds down.
   std::optional<std::pair<ax25::Address, std::vector<ax25::Address>>> next_connect_;
+  // Bytes for the link gather here until a frame's worth, a flush, or
+  // kGatherMs without more, so that bytes sent one at a time do not go
+  // out one per frame.
+  static constexpr int kGatherMs = 20;
+  std::string tx_;
+  int64_t tx_last_ = 0;
+  void hand_over(bool all, int64_t now);
   bool held_ = false;
   bool link_held_ = false;
   uint64_t bad_frames_ = 0;

@@ -32,6 +32,14 @@ std::string pattern(size_t n) {
   return s;
 }
 
+// Where two strings first differ, or npos.
+size_t first_difference(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return i;
+  return a.size() == b.size() ? std::string::npos : n;
+}
+
 host::LineSpec spec_of(const std::string& text) {
   std::string error;
   std::optional<host::LineSpec> spec = host::parse_line_spec(text, error);
@@ -139,7 +147,8 @@ void ten_kilobytes_both_ways(const std::string& line, bool mute_mid_way = false)
   }
   const std::string verdict = s.until("\r", 120000);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_TRUE(got == pattern(kBytes)) << "the far station's bytes came changed";
+  EXPECT_EQ(first_difference(got, pattern(kBytes)), std::string::npos)
+      << "the far station's bytes came changed";
   EXPECT_EQ(verdict, "OK 10240\r");
   std::printf("%s at %d bd: 10240 bytes each way in %.1f s (%.0f B/s each way)\n", line.c_str(),
               radio_baud(), seconds, kBytes / seconds);
