@@ -7,6 +7,8 @@ set -euo pipefail
 need=(g++ cmake make pkg-config libncurses-dev libtermkey-dev)
 if [ "${1:-build}" = test ]; then
   need+=(libgtest-dev tmux python3)
+  # The radio tests' software TNC pair.
+  need+=(direwolf pulseaudio pulseaudio-utils libasound2-plugins alsa-utils)
 fi
 
 missing=()

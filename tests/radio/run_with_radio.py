@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Runs a command with the Dire Wolf pair up as its radio:
 
-    run_with_radio.py BAUD COMMAND [ARG ...]
+    run_with_radio.py [--no-far] BAUD COMMAND [ARG ...]
 
 Takes the machine-wide lock first (Dire Wolf's pty name is fixed, so two
 pairs cannot run at once; a second test run waits here), starts
 scripts/radio/start.sh at BAUD (1200 or 9600) in a temp folder with the
 far station (scripts/radio/far_station.py) on "far"'s AGW port, and runs
-the command inside the pair's network namespace. The command finds the
+the command inside the pair's network namespace (--no-far: without the
+far station, for a command that puts its own station on that port). The command finds the
 pair through KAVOT_RADIO_DIR and KAVOT_RADIO_BAUD. Status 77 (skip)
 without root or without the packages.
 """
@@ -92,12 +93,15 @@ class Radio:
 
 
 def main(argv):
+    far = len(argv) < 2 or argv[1] != "--no-far"
+    if not far:
+        argv = argv[:1] + argv[2:]
     if len(argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2
     if not available():
         return SKIP
-    radio = Radio(int(argv[1]))
+    radio = Radio(int(argv[1]), far)
     try:
         status = radio.run(argv[2:], timeout=900)
         if status != 0:

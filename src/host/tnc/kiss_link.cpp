@@ -265,6 +265,7 @@ void KissLink::send_kiss_params() {
 
 void KissLink::on_open(Line& line) {
   decoder_.reset();
+  fresh_after_ = tnc_now_ms() + kStaleMs;
   if (speed_ != 0) line.set_speed(speed_);
   send_kiss_params();
 }
@@ -284,7 +285,7 @@ void KissLink::on_lost(const std::string& reason) {
 }
 
 void KissLink::on_kiss(const kiss::Received& r, int64_t now) {
-  if (r.port != kPort || r.command != kiss::Command::data) return;
+  if (r.port != kPort || r.command != kiss::Command::data || now < fresh_after_) return;
   ax25::Frame f;
   const ax25::DecodeError e = ax25::frame_decode(r.data, r.n, f);
   if (e != ax25::DecodeError::none && e != ax25::DecodeError::unknown_control) {

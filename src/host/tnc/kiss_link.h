@@ -86,6 +86,10 @@ class KissLink final : public TncLink, public ax25::LinkOutput, public ax25::Lin
   std::string tx_;
   int64_t tx_last_ = 0;
   void hand_over(bool all, int64_t now);
+  // A TNC on a device keeps what it heard while nobody had it open (a
+  // pty's buffer): frames that come this soon after opening are old.
+  static constexpr int kStaleMs = 300;
+  int64_t fresh_after_ = 0;
   bool held_ = false;
   bool link_held_ = false;
   uint64_t bad_frames_ = 0;
