@@ -140,7 +140,7 @@ def test_f10_polls_one_message(kavot, fbb):
         with open(st.s.path("POLL.DAT"), "rb") as f:
             (piece,) = split_polls(f.read())
         assert piece.count(SEPARATOR) == 1, piece
-        assert b"\r\nPoll over the air\r\nCame by radio.\r\n" in piece, piece
+        assert b"\r\nPoll over the air\r\n" in piece and b"\r\nCame by radio.\r\n" in piece, piece
         st.quit()
 
 

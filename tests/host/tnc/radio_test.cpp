@@ -148,7 +148,7 @@ void ten_kilobytes_both_ways(const std::string& line, bool mute_mid_way = false)
   const std::string verdict = s.until("\r", 120000);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(first_difference(got, pattern(kBytes)), std::string::npos)
-      << "the far station's bytes came changed";
+      << "the far station's bytes came changed; they began \"" << got.substr(0, 40) << "\"";
   EXPECT_EQ(verdict, "OK 10240\r");
   std::printf("%s at %d bd: 10240 bytes each way in %.1f s (%.0f B/s each way)\n", line.c_str(),
               radio_baud(), seconds, kBytes / seconds);
