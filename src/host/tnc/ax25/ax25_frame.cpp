@@ -86,10 +86,18 @@ bool decode_control(uint8_t c, Frame& f) {
   if ((c & 0x03) == 0x01) {
     f.nr = c >> 5;
     switch (c & 0x0F) {
-      case ctl_rr: f.type = FrameType::RR; return true;
-      case ctl_rnr: f.type = FrameType::RNR; return true;
-      case ctl_rej: f.type = FrameType::REJ; return true;
-      default: f.type = FrameType::unknown; return false;  // SREJ: 2.2 only
+      case ctl_rr:
+        f.type = FrameType::RR;
+        return true;
+      case ctl_rnr:
+        f.type = FrameType::RNR;
+        return true;
+      case ctl_rej:
+        f.type = FrameType::REJ;
+        return true;
+      default:
+        f.type = FrameType::unknown;
+        return false;  // SREJ: 2.2 only
     }
   }
   uint8_t u = c & static_cast<uint8_t>(~pf_bit);
@@ -110,8 +118,10 @@ bool type_carries_info(FrameType t) {
     case FrameType::FRMR:
     case FrameType::XID:
     case FrameType::TEST:
-    case FrameType::unknown: return true;
-    default: return false;
+    case FrameType::unknown:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -119,12 +129,18 @@ uint8_t encode_control(const Frame& f) {
   uint8_t pf = f.pf ? pf_bit : 0;
   uint8_t nr = static_cast<uint8_t>((f.nr & 7) << 5);
   switch (f.type) {
-    case FrameType::I: return static_cast<uint8_t>(nr | pf | ((f.ns & 7) << 1));
-    case FrameType::RR: return static_cast<uint8_t>(nr | pf | ctl_rr);
-    case FrameType::RNR: return static_cast<uint8_t>(nr | pf | ctl_rnr);
-    case FrameType::REJ: return static_cast<uint8_t>(nr | pf | ctl_rej);
-    case FrameType::unknown: return f.control;
-    default: break;
+    case FrameType::I:
+      return static_cast<uint8_t>(nr | pf | ((f.ns & 7) << 1));
+    case FrameType::RR:
+      return static_cast<uint8_t>(nr | pf | ctl_rr);
+    case FrameType::RNR:
+      return static_cast<uint8_t>(nr | pf | ctl_rnr);
+    case FrameType::REJ:
+      return static_cast<uint8_t>(nr | pf | ctl_rej);
+    case FrameType::unknown:
+      return f.control;
+    default:
+      break;
   }
   for (const UEntry& e : u_frames)
     if (e.type == f.type) return static_cast<uint8_t>(e.control | pf);
@@ -164,34 +180,56 @@ std::string address_text(const Address& a) {
 
 const char* frame_type_name(FrameType t) {
   switch (t) {
-    case FrameType::I: return "I";
-    case FrameType::RR: return "RR";
-    case FrameType::RNR: return "RNR";
-    case FrameType::REJ: return "REJ";
-    case FrameType::SABM: return "SABM";
-    case FrameType::SABME: return "SABME";
-    case FrameType::DISC: return "DISC";
-    case FrameType::DM: return "DM";
-    case FrameType::UA: return "UA";
-    case FrameType::FRMR: return "FRMR";
-    case FrameType::UI: return "UI";
-    case FrameType::XID: return "XID";
-    case FrameType::TEST: return "TEST";
-    case FrameType::unknown: break;
+    case FrameType::I:
+      return "I";
+    case FrameType::RR:
+      return "RR";
+    case FrameType::RNR:
+      return "RNR";
+    case FrameType::REJ:
+      return "REJ";
+    case FrameType::SABM:
+      return "SABM";
+    case FrameType::SABME:
+      return "SABME";
+    case FrameType::DISC:
+      return "DISC";
+    case FrameType::DM:
+      return "DM";
+    case FrameType::UA:
+      return "UA";
+    case FrameType::FRMR:
+      return "FRMR";
+    case FrameType::UI:
+      return "UI";
+    case FrameType::XID:
+      return "XID";
+    case FrameType::TEST:
+      return "TEST";
+    case FrameType::unknown:
+      break;
   }
   return "?";
 }
 
 const char* decode_error_text(DecodeError e) {
   switch (e) {
-    case DecodeError::none: return "no error";
-    case DecodeError::too_short: return "frame too short";
-    case DecodeError::bad_address: return "bad address";
-    case DecodeError::too_many_digis: return "too many digipeaters";
-    case DecodeError::no_pid: return "no PID";
-    case DecodeError::info_too_long: return "information field too long";
-    case DecodeError::info_not_allowed: return "information field not allowed";
-    case DecodeError::unknown_control: return "unknown control field";
+    case DecodeError::none:
+      return "no error";
+    case DecodeError::too_short:
+      return "frame too short";
+    case DecodeError::bad_address:
+      return "bad address";
+    case DecodeError::too_many_digis:
+      return "too many digipeaters";
+    case DecodeError::no_pid:
+      return "no PID";
+    case DecodeError::info_too_long:
+      return "information field too long";
+    case DecodeError::info_not_allowed:
+      return "information field not allowed";
+    case DecodeError::unknown_control:
+      return "unknown control field";
   }
   return "?";
 }
@@ -237,7 +275,8 @@ void frame_encode(const Frame& f, std::vector<uint8_t>& out) {
   src.flag = !f.command;
   encode_address(dest, false, out);
   encode_address(src, f.digis.empty(), out);
-  for (size_t i = 0; i < f.digis.size(); ++i) encode_address(f.digis[i], i + 1 == f.digis.size(), out);
+  for (size_t i = 0; i < f.digis.size(); ++i)
+    encode_address(f.digis[i], i + 1 == f.digis.size(), out);
   out.push_back(encode_control(f));
   if (f.type == FrameType::I || f.type == FrameType::UI) out.push_back(f.pid);
   if (type_carries_info(f.type)) out.insert(out.end(), f.info.begin(), f.info.end());

@@ -70,9 +70,9 @@ struct Frame {
   // (both bits equal) decodes as a command.
   bool command = true;
   FrameType type = FrameType::unknown;
-  uint8_t ns = 0;   // N(S), I frames
-  uint8_t nr = 0;   // N(R), I and S frames
-  bool pf = false;  // poll (command) or final (response)
+  uint8_t ns = 0;               // N(S), I frames
+  uint8_t nr = 0;               // N(R), I and S frames
+  bool pf = false;              // poll (command) or final (response)
   uint8_t pid = pid_no_layer3;  // I and UI frames
   // I, UI, FRMR (its 3 octets), XID, TEST and unknown frames.
   std::vector<uint8_t> info;
@@ -84,12 +84,12 @@ struct Frame {
 // Why a frame was refused; none when it decoded.
 enum class DecodeError : uint8_t {
   none,
-  too_short,       // fewer octets than two addresses and a control field
-  bad_address,     // a call character that is not a letter or digit, an
-                   // extension bit that ends the field too early, or none
-  too_many_digis,  // more than max_digis repeater fields
-  no_pid,          // an I or UI frame without its PID octet
-  info_too_long,   // information longer than the set maximum
+  too_short,         // fewer octets than two addresses and a control field
+  bad_address,       // a call character that is not a letter or digit, an
+                     // extension bit that ends the field too early, or none
+  too_many_digis,    // more than max_digis repeater fields
+  no_pid,            // an I or UI frame without its PID octet
+  info_too_long,     // information longer than the set maximum
   info_not_allowed,  // information in an S frame or a U frame other than
                      // UI, FRMR, XID or TEST
   unknown_control,   // decoded into frame.type == unknown; the link

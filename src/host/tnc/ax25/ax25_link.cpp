@@ -13,20 +13,28 @@ int ahead(uint8_t from, uint8_t to) { return (to - from) & 7; }
 // Octets a frame costs on the air beyond its own: the opening and closing
 // flags and the FCS.
 constexpr size_t hdlc_overhead = 4;
-// The header of the longest I frame we may receive: two addresses, two
-// digipeaters (a common path), control and PID.
-constexpr size_t typical_header = 4 * 7 + 2;
+
+// Octets of a frame on the air before HDLC framing.
+size_t frame_octets(const Frame& f) {
+  return 7 * (2 + f.digis.size()) + 1 + (f.type == FrameType::I ? 1 + f.info.size() : 0);
+}
 
 }  // namespace
 
 const char* disconnect_reason_text(DisconnectReason r) {
   switch (r) {
-    case DisconnectReason::local: return "disconnected";
-    case DisconnectReason::peer_disc: return "disconnected by the other station";
-    case DisconnectReason::busy: return "busy";
-    case DisconnectReason::peer_dm: return "link lost (the other station has no connection)";
-    case DisconnectReason::retry_exceeded: return "retry count exceeded";
-    case DisconnectReason::frmr: return "frame reject (protocol error)";
+    case DisconnectReason::local:
+      return "disconnected";
+    case DisconnectReason::peer_disc:
+      return "disconnected by the other station";
+    case DisconnectReason::busy:
+      return "busy";
+    case DisconnectReason::peer_dm:
+      return "link lost (the other station has no connection)";
+    case DisconnectReason::retry_exceeded:
+      return "retry count exceeded";
+    case DisconnectReason::frmr:
+      return "frame reject (protocol error)";
   }
   return "?";
 }
@@ -66,11 +74,11 @@ void Link::emit(Frame& f, int64_t now_ms) {
   out_.send_frame(f);
   // KISS takes the frame at once; the TNC sends it when the channel is
   // free. We assume it keys up once for frames given back to back.
-  size_t octets = 2 * 7 + 7 * path_.size() + 1 + (f.type == FrameType::I ? 1 + f.info.size() : 0);
+  int64_t airtime = airtime_ms(frame_octets(f));
   if (tx_clear_at_ <= now_ms)
-    tx_clear_at_ = now_ms + params_.txdelay_ms + airtime_ms(octets);
+    tx_clear_at_ = now_ms + params_.txdelay_ms + airtime;
   else
-    tx_clear_at_ += airtime_ms(octets);
+    tx_clear_at_ += airtime;
   if (t1_at_) t1_at_ = std::max(*t1_at_, t1_expiry(now_ms));
 }
 
@@ -89,7 +97,7 @@ void Link::send_s(FrameType t, bool command, bool pf, int64_t now_ms) {
   f.pf = pf;
   f.nr = w_.vr;
   emit(f, now_ms);
-  acked_sent(now_ms);
+  acked_sent();
 }
 
 // The receive-ready state as a supervisory frame: RNR while held.
@@ -107,16 +115,16 @@ void Link::send_i(uint8_t ns, int64_t now_ms) {
   f.info = sent_[ns];
   ++stats_.i_sent;
   emit(f, now_ms);
-  acked_sent(now_ms);
+  acked_sent();
 }
 
 // Whatever we send carries N(R) = V(R): no separate acknowledgement due.
-void Link::acked_sent(int64_t) {
+void Link::acked_sent() {
   ack_pending_ = false;
   t2_at_.reset();
 }
 
-void Link::answer_dm(const Frame& to, int64_t now_ms) {
+void Link::answer_dm(const Frame& to) {
   Frame f;
   f.type = FrameType::DM;
   f.command = false;
@@ -130,14 +138,17 @@ void Link::answer_dm(const Frame& to, int64_t now_ms) {
     f.digis.push_back(d);
   }
   out_.send_frame(f);
-  (void)now_ms;
 }
 
 int Link::outstanding() const { return ahead(w_.va, w_.vs); }
 
 void Link::send_pending_i(int64_t now_ms) {
-  if (state_ != LinkState::connected || peer_busy_) return;
-  while (!queue_.empty() && outstanding() < params_.maxframe) {
+  if (state_ != LinkState::connected && state_ != LinkState::timer_recovery) return;
+  // No new frames in timer recovery or to a busy peer. While T2 runs the
+  // peer is likely still sending: our frames wait for its end, so that
+  // they carry an up-to-date N(R) and need no RR.
+  bool may_send = state_ == LinkState::connected && !peer_busy_ && !(ack_pending_ && t2_at_);
+  while (may_send && !queue_.empty() && outstanding() < params_.maxframe) {
     size_t n = std::min(queue_.size(), static_cast<size_t>(params_.paclen));
     uint8_t ns = w_.vs;
     sent_[ns].assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -161,10 +172,11 @@ void Link::resend_from(uint8_t nr, int64_t now_ms) {
 
 // --- timers ------------------------------------------------------------------
 
-// T1 counts from the moment our last frame has left the TNC: FRACK for the
-// answer, doubled per digipeater and once more for the way back.
+// T1 counts from the moment our last frame has left the TNC: FRACK times
+// (2 x digipeaters + 1), as a TNC-2 waits.
 int64_t Link::t1_expiry(int64_t now_ms) const {
-  int64_t base = static_cast<int64_t>(params_.frack_ms) * (2 * static_cast<int64_t>(path_.size()) + 1);
+  int64_t base =
+      static_cast<int64_t>(params_.frack_ms) * (2 * static_cast<int64_t>(path_.size()) + 1);
   return std::max(now_ms, tx_clear_at_) + base;
 }
 
@@ -180,12 +192,14 @@ void Link::start_t3(int64_t now_ms) {
     t3_at_.reset();
 }
 
-// T2 runs from the last I frame taken. It is at least the airtime of a
-// full frame, so that a burst of frames from the peer is answered once,
-// after its last frame.
-void Link::start_t2(int64_t now_ms) {
-  int64_t delay = std::max<int64_t>(params_.resptime_ms, airtime_ms(typical_header + default_max_info));
-  t2_at_ = now_ms + delay;
+// T2 runs from the last I frame taken, so that the frames of one burst
+// are answered together. The TNC hands us each frame of a burst as it
+// has heard it, one frame's airtime after the one before, so T2 is at
+// least that airtime and a little more - but no more than half of FRACK,
+// so that the answer reaches a peer with our FRACK before its T1 ends.
+void Link::start_t2(int64_t now_ms, size_t octets) {
+  int64_t gap = std::min<int64_t>(airtime_ms(octets) * 5 / 4, params_.frack_ms / 2);
+  t2_at_ = now_ms + std::max<int64_t>(params_.resptime_ms, gap);
 }
 
 std::optional<int64_t> Link::next_deadline() const {
@@ -198,6 +212,8 @@ std::optional<int64_t> Link::next_deadline() const {
 void Link::tick(int64_t now_ms) {
   if (t2_at_ && now_ms >= *t2_at_) {
     t2_at_.reset();
+    // Our own I frames, if any may go, carry the acknowledgement.
+    send_pending_i(now_ms);
     if (ack_pending_ && (state_ == LinkState::connected || state_ == LinkState::timer_recovery))
       send_status(false, false, now_ms);
   }
@@ -220,25 +236,20 @@ void Link::tick(int64_t now_ms) {
 
 void Link::tick_t1(int64_t now_ms) {
   switch (state_) {
-    case LinkState::disconnected: return;
+    case LinkState::disconnected:
+      return;
     case LinkState::connecting:
+    case LinkState::disconnecting: {
+      bool connecting = state_ == LinkState::connecting;
       if (retries_ >= params_.retry) {
-        go_disconnected(DisconnectReason::retry_exceeded);
+        go_disconnected(connecting ? DisconnectReason::retry_exceeded : DisconnectReason::local);
         return;
       }
       ++retries_;
-      send_u(FrameType::SABM, true, true, now_ms);
+      send_u(connecting ? FrameType::SABM : FrameType::DISC, true, true, now_ms);
       start_t1(now_ms);
       return;
-    case LinkState::disconnecting:
-      if (retries_ >= params_.retry) {
-        go_disconnected(DisconnectReason::local);
-        return;
-      }
-      ++retries_;
-      send_u(FrameType::DISC, true, true, now_ms);
-      start_t1(now_ms);
-      return;
+    }
     case LinkState::connected:
       retries_ = 1;
       state_ = LinkState::timer_recovery;
@@ -263,7 +274,8 @@ void Link::tick_t1(int64_t now_ms) {
 
 void Link::reset_window() {
   w_ = Window{};
-  own_busy_ = peer_busy_ = rej_sent_ = ack_pending_ = dropped_while_held_ = false;
+  // own_busy_ stays: it is the caller's state, not the link's.
+  peer_busy_ = rej_sent_ = ack_pending_ = dropped_while_held_ = false;
   for (auto& s : sent_) s.clear();
 }
 
@@ -289,7 +301,8 @@ bool Link::connect(const Address& dest, const std::vector<Address>& digis, int64
 void Link::disconnect(int64_t now_ms) {
   switch (state_) {
     case LinkState::disconnected:
-    case LinkState::disconnecting: return;
+    case LinkState::disconnecting:
+      return;
     case LinkState::connecting:
       // A UA that crosses this is answered with DISC (receive_disconnected).
       cancelled_connect_ = true;
@@ -375,6 +388,7 @@ void Link::enter_connected(int64_t now_ms) {
   t2_at_.reset();
   state_ = LinkState::connected;
   start_t3(now_ms);
+  if (own_busy_) send_s(FrameType::RNR, false, false, now_ms);
 }
 
 void Link::receive(const Frame& f, int64_t now_ms) {
@@ -385,14 +399,22 @@ void Link::receive(const Frame& f, int64_t now_ms) {
   }
   if (!ours) {
     // Another station while this link is in use: busy.
-    if (f.command && f.type != FrameType::UI) answer_dm(f, now_ms);
-    else ++stats_.frames_ignored;
+    if (f.command && f.type != FrameType::UI)
+      answer_dm(f);
+    else
+      ++stats_.frames_ignored;
     return;
   }
   switch (state_) {
-    case LinkState::connecting: receive_connecting(f, now_ms); break;
-    case LinkState::disconnecting: receive_disconnecting(f, now_ms); break;
-    default: receive_connected(f, now_ms); break;
+    case LinkState::connecting:
+      receive_connecting(f, now_ms);
+      break;
+    case LinkState::disconnecting:
+      receive_disconnecting(f, now_ms);
+      break;
+    default:
+      receive_connected(f, now_ms);
+      break;
   }
 }
 
@@ -423,7 +445,7 @@ void Link::receive_disconnected(const Frame& f, int64_t now_ms) {
   // Any other command but UI: we have no link (SABME included, so that a
   // 2.2 station falls back to SABM).
   if (f.command && f.type != FrameType::UI)
-    answer_dm(f, now_ms);
+    answer_dm(f);
   else
     ++stats_.frames_ignored;
 }
@@ -431,10 +453,18 @@ void Link::receive_disconnected(const Frame& f, int64_t now_ms) {
 void Link::receive_connecting(const Frame& f, int64_t now_ms) {
   switch (f.type) {
     case FrameType::UA:
+      // Our SABM polls: its answer has F set. A UA without it answered
+      // something older (a DISC of the last link).
+      if (!f.pf) {
+        ++stats_.frames_ignored;
+        return;
+      }
       enter_connected(now_ms);
       events_.link_connected(peer_, false);
       return;
-    case FrameType::DM: go_disconnected(DisconnectReason::busy); return;
+    case FrameType::DM:
+      go_disconnected(DisconnectReason::busy);
+      return;
     case FrameType::SABM:
       // Both called at once: the link is up.
       send_u(FrameType::UA, false, f.pf, now_ms);
@@ -442,15 +472,21 @@ void Link::receive_connecting(const Frame& f, int64_t now_ms) {
       events_.link_connected(peer_, false);
       return;
     case FrameType::DISC:
-    case FrameType::SABME: send_u(FrameType::DM, false, f.pf, now_ms); return;
-    default: ++stats_.frames_ignored; return;
+    case FrameType::SABME:
+      send_u(FrameType::DM, false, f.pf, now_ms);
+      return;
+    default:
+      ++stats_.frames_ignored;
+      return;
   }
 }
 
 void Link::receive_disconnecting(const Frame& f, int64_t now_ms) {
   switch (f.type) {
     case FrameType::UA:
-    case FrameType::DM: go_disconnected(DisconnectReason::local); return;
+    case FrameType::DM:
+      go_disconnected(DisconnectReason::local);
+      return;
     case FrameType::DISC:
       send_u(FrameType::UA, false, f.pf, now_ms);
       go_disconnected(DisconnectReason::local);
@@ -506,7 +542,9 @@ void Link::receive_connected(const Frame& f, int64_t now_ms) {
       send_u(FrameType::UA, false, f.pf, now_ms);
       go_disconnected(DisconnectReason::peer_disc);
       return;
-    case FrameType::DM: go_disconnected(DisconnectReason::peer_dm); return;
+    case FrameType::DM:
+      go_disconnected(DisconnectReason::peer_dm);
+      return;
     case FrameType::FRMR:
       send_u(FrameType::DISC, true, false, now_ms);
       go_disconnected(DisconnectReason::frmr);
@@ -514,7 +552,8 @@ void Link::receive_connected(const Frame& f, int64_t now_ms) {
     case FrameType::RR:
     case FrameType::RNR:
     case FrameType::REJ:
-    case FrameType::I: break;
+    case FrameType::I:
+      break;
     default:
       // UA, SABME, XID, TEST, unknown: nothing a 2.0 link acts on. We
       // answer no FRMR: a stray frame must not end a working link.
@@ -603,11 +642,10 @@ void Link::receive_i(const Frame& f, int64_t now_ms) {
     send_status(false, true, now_ms);
   } else {
     ack_pending_ = true;
-    start_t2(now_ms);
+    start_t2(now_ms, frame_octets(f));
   }
   if (!f.info.empty()) events_.link_data(f.info.data(), f.info.size());
-  // Our own I frames carry the acknowledgement, if the window lets any go.
-  if (state_ == LinkState::connected) send_pending_i(now_ms);
+  send_pending_i(now_ms);
 }
 
 void Link::requeue_unacked() {

@@ -5,8 +5,9 @@
 // tick() must be called next, so the caller sleeps exactly that long.
 //
 // The link opens with SABM (2.0), which old and new stations both take.
-// A SABME from a 2.2 station is answered with DM, and such a station then
-// falls back to SABM.
+// A SABME from a 2.2 station is answered with DM, as 2.0 answers any
+// command it does not take; such a station may then fall back to SABM.
+// The choices made where AX.25 leaves room are listed in README.md here.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +22,13 @@ namespace host::ax25 {
 
 // The TNC-2 parameters of a link. Values outside the ranges are clamped.
 struct LinkParams {
-  int paclen = 128;          // information octets per I frame, 1-256
-  int maxframe = 4;          // I frames outstanding, 1-7
-  int frack_ms = 3000;       // T1 base: time to wait for an acknowledgement
-  int retry = 10;            // N2: retries after the first try, 0-127
-  int resptime_ms = 1500;    // T2: delay before acknowledging received I frames
-  int check_ms = 300000;     // T3: idle time before the link is polled; 0 off
+  int paclen = 128;       // information octets per I frame, 1-256
+  int maxframe = 4;       // I frames outstanding, 1-7
+  int frack_ms = 3000;    // T1 base: time to wait for an acknowledgement
+  int retry = 10;         // N2: retries after the first try, 0-127
+  int resptime_ms = 500;  // T2: delay before acknowledging received I frames
+                          // (at least a frame's airtime, at most FRACK/2)
+  int check_ms = 300000;  // T3: idle time before the link is polled; 0 off
   // The channel: T1 is lengthened by the airtime of what was queued to the
   // TNC with it (TXDELAY plus the bits at this rate), because KISS never
   // says when a frame was actually sent. 0 bit/s: no allowance.
@@ -49,7 +51,7 @@ enum class DisconnectReason : uint8_t {
   busy,            // DM in answer to our SABM: the station is busy or refuses
   peer_dm,         // DM while connected: the peer has lost the link
   retry_exceeded,  // no answer after N2 retries
-  frmr,            // the peer reported a frame error (FRMR), or we did
+  frmr,            // the peer reported a frame error (FRMR)
 };
 // "retry count exceeded", "busy", ... for messages and logs.
 const char* disconnect_reason_text(DisconnectReason r);
@@ -78,13 +80,13 @@ class LinkEvents {
 };
 
 struct LinkStats {
-  uint64_t i_sent = 0;           // I frames sent, retransmissions included
-  uint64_t i_resent = 0;         // retransmissions
-  uint64_t i_received = 0;       // in-sequence I frames taken
-  uint64_t i_dropped = 0;        // out of sequence, duplicate, or while held
+  uint64_t i_sent = 0;      // I frames sent, retransmissions included
+  uint64_t i_resent = 0;    // retransmissions
+  uint64_t i_received = 0;  // in-sequence I frames taken
+  uint64_t i_dropped = 0;   // out of sequence, duplicate, or while held
   uint64_t rej_sent = 0;
   uint64_t t1_expired = 0;
-  uint64_t frames_ignored = 0;   // not for this link or not understood
+  uint64_t frames_ignored = 0;  // not for this link or not understood
 };
 
 class Link {
@@ -112,8 +114,8 @@ class Link {
   void set_accept_incoming(bool accept) { accept_incoming_ = accept; }
 
   // Queues octets to the peer; they go out in I frames of at most
-  // PACLEN octets as the window allows. Takes at most tx_room() octets
-  // and only while connected (0 otherwise).
+  // PACLEN octets as the window allows (while T2 runs: at its end).
+  // Takes at most tx_room() octets and only while connected (0 otherwise).
   size_t send(const uint8_t* data, size_t n, int64_t now_ms);
   size_t tx_room() const;
   // Octets queued or sent and not yet acknowledged (0: all delivered).
@@ -153,8 +155,8 @@ class Link {
   void send_s(FrameType t, bool command, bool pf, int64_t now_ms);
   void send_status(bool command, bool pf, int64_t now_ms);
   void send_i(uint8_t ns, int64_t now_ms);
-  void acked_sent(int64_t now_ms);
-  void answer_dm(const Frame& to, int64_t now_ms);
+  void acked_sent();
+  void answer_dm(const Frame& to);
   void send_pending_i(int64_t now_ms);
   void resend_from(uint8_t nr, int64_t now_ms);
   void requeue_unacked();
@@ -165,7 +167,7 @@ class Link {
   int64_t airtime_ms(size_t octets) const;
   int64_t t1_expiry(int64_t now_ms) const;
   void start_t1(int64_t now_ms);
-  void start_t2(int64_t now_ms);
+  void start_t2(int64_t now_ms, size_t octets);
   void start_t3(int64_t now_ms);
   void tick_t1(int64_t now_ms);
 
@@ -192,11 +194,11 @@ class Link {
   Address peer_;
   std::vector<Address> path_;
   Window w_;
-  int retries_ = 0;              // RC: retries of the current T1 cycle
-  bool own_busy_ = false;        // we sent RNR
-  bool peer_busy_ = false;       // the peer sent RNR
-  bool rej_sent_ = false;        // REJ outstanding: one per gap
-  bool ack_pending_ = false;     // I frames taken, not yet acknowledged
+  int retries_ = 0;                  // RC: retries of the current T1 cycle
+  bool own_busy_ = false;            // we sent RNR
+  bool peer_busy_ = false;           // the peer sent RNR
+  bool rej_sent_ = false;            // REJ outstanding: one per gap
+  bool ack_pending_ = false;         // I frames taken, not yet acknowledged
   bool dropped_while_held_ = false;  // I frames dropped since hold(true)
   bool disc_after_drain_ = false;    // disconnect() waits for the queue
   bool cancelled_connect_ = false;   // disconnect() while connecting

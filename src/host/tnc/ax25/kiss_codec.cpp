@@ -23,7 +23,8 @@ void encode(uint8_t port, Command cmd, const uint8_t* data, size_t n, std::vecto
   if (cmd == Command::ret)
     out.push_back(0xFF);
   else
-    put_escaped(static_cast<uint8_t>(((port & 0x0F) << 4) | (static_cast<uint8_t>(cmd) & 0x0F)), out);
+    put_escaped(static_cast<uint8_t>(((port & 0x0F) << 4) | (static_cast<uint8_t>(cmd) & 0x0F)),
+                out);
   for (size_t i = 0; i < n; ++i) put_escaped(data[i], out);
   out.push_back(FEND);
 }
@@ -67,7 +68,8 @@ void Decoder::feed(const uint8_t* data, size_t n, const Handler& handler) {
     }
     switch (state_) {
       case State::hunt:
-      case State::discard: break;
+      case State::discard:
+        break;
       case State::in_frame:
         if (b == FESC)
           state_ = State::escape;

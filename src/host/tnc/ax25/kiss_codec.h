@@ -17,14 +17,14 @@ constexpr uint8_t TFEND = 0xDC;  // transposed FEND, after FESC
 constexpr uint8_t TFESC = 0xDD;  // transposed FESC, after FESC
 
 enum class Command : uint8_t {
-  data = 0,       // an AX.25 frame without FCS
-  txdelay = 1,    // keyup delay, in 10 ms units
-  persist = 2,    // p-persistence, p = (value + 1) / 256
-  slottime = 3,   // in 10 ms units
-  txtail = 4,     // in 10 ms units (obsolete, some TNCs use it)
-  fullduplex = 5, // 0 half, anything else full duplex
-  sethw = 6,      // TNC specific
-  ret = 0xFF,     // leave KISS mode (the whole type octet, no port)
+  data = 0,        // an AX.25 frame without FCS
+  txdelay = 1,     // keyup delay, in 10 ms units
+  persist = 2,     // p-persistence, p = (value + 1) / 256
+  slottime = 3,    // in 10 ms units
+  txtail = 4,      // in 10 ms units (obsolete, some TNCs use it)
+  fullduplex = 5,  // 0 half, anything else full duplex
+  sethw = 6,       // TNC specific
+  ret = 0xFF,      // leave KISS mode (the whole type octet, no port)
 };
 
 // Largest unescaped frame the decoder takes by default: the longest
@@ -74,10 +74,10 @@ class Decoder {
 
  private:
   enum class State : uint8_t {
-    hunt,     // before the first FEND: drop bytes
-    in_frame, // collecting
-    escape,   // after FESC
-    discard,  // a bad frame: drop up to the next FEND
+    hunt,      // before the first FEND: drop bytes
+    in_frame,  // collecting
+    escape,    // after FESC
+    discard,   // a bad frame: drop up to the next FEND
   };
   void append(uint8_t b);
   void drop();
