@@ -68,7 +68,8 @@ done
 PULSE_SERVER=unix:$dir/pulse.sock pactl info >/dev/null 2>&1 || {
   echo "$0: PulseAudio did not start, see $dir/pulse.log" >&2; exit 1; }
 
-# Fast channel access: nobody else is on this air.
+# Fast channel access: nobody else is on this air. Their logs are line
+# buffered (stdbuf), so a test reads each frame as soon as it is sent.
 station() {  # NAME CALL AGWPORT KISSPORT
   cat > "$1.conf" <<CF
 ADEVICE $1_in $1_out
@@ -85,9 +86,9 @@ CF
 }
 station term N0CALL 8000 8001
 station far N0BBS 8010 8011
-(exec ./ns.sh direwolf -c term.conf -p -t 0 -T %H:%M:%S > term.log 2>&1) </dev/null &
+(exec ./ns.sh stdbuf -oL direwolf -c term.conf -p -t 0 -T %H:%M:%S > term.log 2>&1) </dev/null &
 echo $! > term.pid
-(exec ./ns.sh direwolf -c far.conf -t 0 -T %H:%M:%S > far.log 2>&1) </dev/null &
+(exec ./ns.sh stdbuf -oL direwolf -c far.conf -t 0 -T %H:%M:%S > far.log 2>&1) </dev/null &
 echo $! > far.pid
 up=
 for _ in $(seq 75); do

@@ -6,7 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
+#include <regex>
+#include <vector>
+#include <algorithm>
 #include <string>
 
 #include "host/line.h"
@@ -78,6 +82,14 @@ struct Station : tnctest::Terminal {
     command("MYCALL N0CALL");
     command("HBAUD " + std::to_string(radio_baud()));
   }
+  // Waits for `done` while taking what the TNC says, as the program's
+  // polling of its line would.
+  bool wait(const std::function<bool()>& done, int ms) {
+    return linetest::wait_for([&] {
+      take_received();
+      return done();
+    }, ms);
+  }
   void command(const std::string& text) {
     type(text + "\r");
     until("cmd:");
@@ -94,10 +106,9 @@ struct Station : tnctest::Terminal {
     until("\r\n");
   }
   void leave_transparent() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    wait([] { return false; }, 1200);
     type("\x03\x03\x03");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    until("cmd:");
+    until("cmd:", 5000);
   }
   // Sends `data` as the link takes it while collecting what comes; returns
   // what came once `want` bytes have.
@@ -120,27 +131,91 @@ struct Station : tnctest::Terminal {
   }
 };
 
-// Connect, 10 kB each way at once in transparent mode, byte for byte,
-// and disconnect. Prints the time it took.
-void ten_kilobytes_both_ways(const std::string& line, bool mute_mid_way = false) {
+// Where term.log ends now: what KAVOT sends from here on is logged after.
+size_t term_log_size() {
+  std::ifstream f(std::string(radio_dir()) + "/term.log", std::ios::ate);
+  return f ? static_cast<size_t>(f.tellg()) : 0;
+}
+
+// Whether term.log holds `text` after `from`.
+bool term_logged(size_t from, const std::string& text) {
+  std::ifstream f(std::string(radio_dir()) + "/term.log");
+  f.seekg(static_cast<std::streamoff>(from));
+  for (std::string line; std::getline(f, line);)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The frames term sent (Dire Wolf's "[0L ...]" lines) to `to` since
+// `from`, each as Dire Wolf decoded it, e.g. "I cmd, n(s)=3, n(r)=5, p=0, pid=0xf0".
+std::vector<std::string> frames_sent(size_t from, const std::string& to) {
+  std::ifstream f(std::string(radio_dir()) + "/term.log");
+  f.seekg(static_cast<std::streamoff>(from));
+  std::vector<std::string> frames;
+  const std::string marker = "] N0CALL>" + to + ":(";
+  for (std::string line; std::getline(f, line);) {
+    if (line.rfind("[0L ", 0) != 0) continue;
+    const size_t at = line.find(marker);
+    if (at == std::string::npos) continue;
+    // Up to the parenthesis that closes the one opened: "n(s)" nests.
+    const size_t start = at + marker.size();
+    size_t end = start;
+    for (int depth = 1; end < line.size(); ++end) {
+      if (line[end] == '(') ++depth;
+      if (line[end] == ')' && --depth == 0) break;
+    }
+    frames.push_back(line.substr(start, end - start));
+  }
+  return frames;
+}
+
+// KAVOT's frames as the air carried them: every one of a kind KAVOT
+// sends, with the C bit its kind takes (I, SABM, DISC and polls are
+// commands; RR, RNR, REJ, UA and DM answers responses), sequence numbers
+// 0-7, and each new I frame numbered one after the last new one.
+void expect_well_formed(const std::vector<std::string>& frames) {
+  static const std::regex kFrame(
+      R"re((I cmd, n\(s\)=([0-7]), n\(r\)=[0-7], p=[01], pid=0xf0)|((RR|RNR|REJ) (res, n\(r\)=[0-7], f=[01]|cmd, n\(r\)=[0-7], p=1))|(SABM|DISC) cmd, p=1|(UA|DM) res, f=[01])re");
+  int next_new = 0;  // N(S) of the next frame not sent before
+  int highest = -1;  // frames numbered so far, counted without the modulus
+  for (const std::string& f : frames) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(f, m, kFrame)) << "a frame not well formed: " << f;
+    if (!m[2].matched) continue;
+    const int ns = std::stoi(m[2]);
+    if (ns == next_new) {
+      ++highest;
+      next_new = (next_new + 1) % 8;
+    } else {
+      // A frame sent again: one of the last seven.
+      const int back = (next_new - ns + 8) % 8;
+      EXPECT_TRUE(back >= 1 && back <= 7 && highest >= back - 1) << "I frame out of sequence: " << f;
+    }
+  }
+}
+
+// Connect, `bytes` each way at once in transparent mode, byte for byte,
+// and disconnect. With `deaf`, that direction of the air is muted for 3 s
+// a third of the way. Prints the time it took.
+void both_ways(const std::string& line, size_t kBytes = 10240, const char* deaf = nullptr,
+               const std::string& setting = "") {
   if (!radio_dir()) GTEST_SKIP() << "needs the radio: tests/radio/run_with_radio.py";
   test_started = std::chrono::duration<double>(
                      std::chrono::system_clock::now().time_since_epoch()).count();
+  const size_t log_from = term_log_size();
   Station s(line);
+  if (!setting.empty()) s.command(setting);
   ASSERT_TRUE(s.connect_far());
-  constexpr size_t kBytes = 10240;
   s.type("BOTH " + std::to_string(kBytes) + "\r");
   s.until("BOTH " + std::to_string(kBytes) + "\r\n");  // the echo
   s.transparent();
   const auto start = Clock::now();
   std::string got;
-  if (mute_mid_way) {
-    // A third of the way, far hears nothing for 3 s: I frames are lost
-    // and must come again, once each.
+  if (deaf) {
     got = s.exchange(pattern(kBytes).substr(0, kBytes / 3), kBytes / 3, 120000);
-    mute("t2f", true);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    mute("t2f", false);
+    mute(deaf, true);
+    s.wait([] { return false; }, 3000);
+    mute(deaf, false);
     got += s.exchange(pattern(kBytes).substr(kBytes / 3), kBytes - kBytes / 3, 300000);
   } else {
     got = s.exchange(pattern(kBytes), kBytes, 300000);
@@ -149,22 +224,90 @@ void ten_kilobytes_both_ways(const std::string& line, bool mute_mid_way = false)
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(first_difference(got, pattern(kBytes)), std::string::npos)
       << "the far station's bytes came changed; they began \"" << got.substr(0, 40) << "\"";
-  EXPECT_EQ(verdict, "OK 10240\r");
-  std::printf("%s at %d bd: 10240 bytes each way in %.1f s (%.0f B/s each way)\n", line.c_str(),
-              radio_baud(), seconds, kBytes / seconds);
+  EXPECT_EQ(verdict, "OK " + std::to_string(kBytes) + "\r");
+  std::printf("%s at %d bd: %zu bytes each way in %.1f s (%.0f B/s each way)\n", line.c_str(),
+              radio_baud(), kBytes, seconds, kBytes / seconds);
   s.leave_transparent();
   s.type("D\r");
   s.until("*** DISCONNECTED");
   EXPECT_TRUE(far_logged("disconnected N0CALL", 60000)) << "the far station saw no disconnect";
+  if (line.rfind("kiss:", 0) == 0) {
+    const std::vector<std::string> frames = frames_sent(log_from, "N0BBS");
+    expect_well_formed(frames);
+    if (deaf && std::string(deaf) == "f2t") {
+      // Hearing no acknowledgement, the link polled.
+      const bool polled = std::any_of(frames.begin(), frames.end(), [](const std::string& f) {
+        return f.rfind("RR cmd", 0) == 0 || f.rfind("RNR cmd", 0) == 0;
+      });
+      EXPECT_TRUE(polled) << "no poll after T1 ran out";
+    }
+  }
 }
 
-TEST(RadioOnAir, KissTcpTenKilobytesBothWays) { ten_kilobytes_both_ways("kiss:127.0.0.1:8001"); }
+TEST(RadioOnAir, KissTcpTenKilobytesBothWays) { both_ways("kiss:127.0.0.1:8001"); }
 
-TEST(RadioOnAir, AgwTenKilobytesBothWays) { ten_kilobytes_both_ways("agw:127.0.0.1:8000"); }
+TEST(RadioOnAir, AgwTenKilobytesBothWays) { both_ways("agw:127.0.0.1:8000"); }
 
 TEST(RadioOnAir, KissPtyTenKilobytesBothWays) {
   if (!radio_dir()) GTEST_SKIP() << "needs the radio: tests/radio/run_with_radio.py";
-  ten_kilobytes_both_ways(std::string("kiss:") + radio_dir() + "/kiss-pty");
+  both_ways(std::string("kiss:") + radio_dir() + "/kiss-pty");
+}
+
+// Far hears nothing for 3 s: the I frames it missed come again (REJ or
+// T1 recovery), and nothing is lost or doubled.
+TEST(RadioOnAir, KissLosesNothingWhileFarIsDeaf) { both_ways("kiss:127.0.0.1:8001", 4096, "t2f"); }
+
+// KAVOT hears nothing for 3 s, acknowledgements included: T1 (FRACK 1
+// s here) runs out and the link polls.
+TEST(RadioOnAir, KissPollsWhenAcknowledgementsAreLost) {
+  both_ways("kiss:127.0.0.1:8001", 4096, "f2t", "FRACK 1");
+}
+
+// Nobody answers: RETRY+1 SABMs, then "*** retry count exceeded"; D
+// during another such connect stops the SABMs at once.
+TEST(RadioOnAir, KissRetryCountExceededAndDStopsTheSabms) {
+  if (!radio_dir()) GTEST_SKIP() << "needs the radio: tests/radio/run_with_radio.py";
+  Station s("kiss:127.0.0.1:8001");
+  s.command("RETRY 2");
+  s.command("FRACK 1");
+  size_t from = term_log_size();
+  s.type("C N0NONE\r");
+  s.until("*** retry count exceeded", 30000);
+  s.until("cmd:");
+  s.wait([] { return false; }, 2000);
+  EXPECT_EQ(frames_sent(from, "N0NONE"),
+            std::vector<std::string>(3, "SABM cmd, p=1"));
+
+  from = term_log_size();
+  s.type("C N0NONE\r");
+  ASSERT_TRUE(s.wait([&] { return !frames_sent(from, "N0NONE").empty(); }, 10000));
+  s.command("D");
+  s.wait([] { return false; }, 4000);
+  EXPECT_EQ(frames_sent(from, "N0NONE").size(), 1u) << "SABMs went on after D";
+}
+
+// Over AGW, Dire Wolf goes on calling after D: the user is free at once,
+// the next connect works, and the late RETRYOUT changes nothing.
+TEST(RadioOnAir, AgwDWhileConnectingClearsTheLink) {
+  if (!radio_dir()) GTEST_SKIP() << "needs the radio: tests/radio/run_with_radio.py";
+  Station s("agw:127.0.0.1:8000");
+  const size_t from = term_log_size();
+  s.type("C N0NONE\r");
+  ASSERT_TRUE(s.wait([&] { return !frames_sent(from, "N0NONE").empty(); }, 10000));
+  s.type("D\r");
+  EXPECT_FALSE(s.until("*** DISCONNECTED", 2000).empty()) << "D must free the user at once";
+  ASSERT_TRUE(s.connect_far());
+  // Dire Wolf gives N0NONE up after its own RETRY (10 tries, 4 s apart
+  // and more), and tells us so: the session goes on.
+  ASSERT_TRUE(s.wait([&] { return term_logged(from, "Failed to connect to N0NONE"); }, 90000));
+  s.wait([] { return false; }, 2000);
+  s.type("BOTH 64\r");
+  s.until("BOTH 64\r\n");
+  s.transparent();
+  EXPECT_EQ(s.exchange(pattern(64), 64, 60000), pattern(64));
+  EXPECT_EQ(s.until("\r", 60000), "OK 64\r");
+  s.leave_transparent();
+  s.command("D");
 }
 
 }  // namespace
