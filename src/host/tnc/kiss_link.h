@@ -49,6 +49,14 @@ class KissLink final : public TncLink, public ax25::LinkOutput, public ax25::Lin
   void send_unproto(const uint8_t* data, size_t n) override;
   void set_speed(uint32_t bits_per_second) override;
 
+  // A TNC on a device keeps what it heard while nobody had it open (a
+  // pty's buffer): frames that come this soon after opening are old.
+  static constexpr int kStaleMs = 300;
+  // Bytes sent gather until a frame's worth, a flush, or this long
+  // without more, so that bytes sent one at a time do not go out one
+  // frame each.
+  static constexpr int kGatherMs = 20;
+
   // Frames from the air that were dropped as malformed.
   uint64_t bad_frames() const { return bad_frames_; }
 
@@ -79,16 +87,10 @@ class KissLink final : public TncLink, public ax25::LinkOutput, public ax25::Lin
   bool user_ended_ = false;  // disconnect() was called; the link is winding down
   // A connect asked for while the last link still winds down.
   std::optional<std::pair<ax25::Address, std::vector<ax25::Address>>> next_connect_;
-  // Bytes for the link gather here until a frame's worth, a flush, or
-  // kGatherMs without more, so that bytes sent one at a time do not go
-  // out one per frame.
-  static constexpr int kGatherMs = 20;
+  // Bytes for the link, gathered (kGatherMs).
   std::string tx_;
   int64_t tx_last_ = 0;
   void hand_over(bool all, int64_t now);
-  // A TNC on a device keeps what it heard while nobody had it open (a
-  // pty's buffer): frames that come this soon after opening are old.
-  static constexpr int kStaleMs = 300;
   int64_t fresh_after_ = 0;
   bool held_ = false;
   bool link_held_ = false;
