@@ -7,6 +7,8 @@
 // them. Each runs against a line in memory (the machine's own cost) and
 // against a real pty line of the host with a thread of this process at the
 // far end (the machine, the host line's queues and the kernel).
+// CaptureFlood runs the main loop's receive step (rx_display: screen,
+// history, capture file) for a flood of every byte value with capture on.
 // YappReceive and YappSend run the whole commands (F2, F3) for a file of
 // 1 MB against a line in memory that plays the far end: the machine and
 // the program together, file and screen included.
@@ -38,7 +40,9 @@
 #include "pc/machine.h"
 #include "screen/scrollback.h"
 #include "screen/window.h"
+#include "screen/rx_display.h"
 #include "serial/com.h"
+#include "transfer/capture.h"
 #include "yapp/yapp.h"
 #include "yapp/yapp_packets.h"
 
@@ -182,6 +186,30 @@ void BM_SendMemoryLine(benchmark::State& state) {
   benchmark::DoNotOptimize(line.sum());
 }
 BENCHMARK(BM_SendMemoryLine);
+
+void BM_CaptureFlood(benchmark::State& state) {
+  EndlessLine line(true);
+  Bench b(&line);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kavot-capture-bench";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / "flood.cap";
+  video_seg = b.machine.video_segment();
+  capture_file = pc_fopen(file.c_str(), "wb");
+  if (capture_file == nullptr) throw std::runtime_error("cannot create the capture file");
+  for (auto _ : state) {
+    for (size_t i = 0; i < BYTES_PER_ITERATION;) {
+      if (rx_display() >= 0)
+        ++i;
+      else
+        b.machine.interrupt_window();
+    }
+  }
+  pc_fclose(capture_file);
+  capture_reset();
+  std::filesystem::remove_all(dir);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BYTES_PER_ITERATION));
+}
+BENCHMARK(BM_CaptureFlood);
 
 // The far end of a YAPP transfer in memory: it says all it has to say at
 // once, held back only by RTS, and takes what the program sends.

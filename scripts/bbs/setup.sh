@@ -31,20 +31,22 @@ if [ "$port" -lt 1 ] || [ "$port" -gt 65535 ]; then
   exit 2
 fi
 
-# ---- the package -------------------------------------------------------
-if ! dpkg-query -W -f='${Status}' fbb 2>/dev/null | grep -q "install ok installed"; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "The local BBS needs Debian's fbb package, which is not installed. Run:" >&2
-    echo "  sudo apt-get install fbb" >&2
-    exit 1
-  fi
-  echo "Installing the fbb package" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  if ! apt-get install -y -qq fbb >/dev/null; then
-    apt-get update -qq
-    apt-get install -y -qq fbb >/dev/null
-  fi
+# xfbbd overflows a buffer of its own (and aborts at its first start) when
+# the folder's path is longer than this.
+longest=41
+absolute=$(realpath -m "$dir")
+if [ ${#absolute} -gt $longest ]; then
+  echo "FBB cannot run in $absolute: its path has ${#absolute} characters, and FBB's" >&2
+  echo "programs fail on paths over $longest. Choose a shorter folder (for scripts/run.sh:" >&2
+  echo "KAVOT_BBS_DIR=/some/short/folder scripts/run.sh)." >&2
+  exit 1
 fi
+
+# ---- the package -------------------------------------------------------
+# Installs fbb when it is missing and we are root (serialised, so that
+# boards set up at once do not fight over dpkg's lock); otherwise says
+# what to run. Nothing is installed when it is there.
+bash "$(dirname "$0")/../deps.sh" bbs
 
 # The package's own English texts and help; the rest is written here.
 english=$(dpkg -L fbb | grep '/lang/english\.txt$' | head -n 1)
@@ -181,4 +183,4 @@ printf 'BBS             FBB     RLI\n' > "$etc/themes.sys"
 # Something to fetch with YD at once (42 bytes, CR LF line ends).
 printf 'Hello from N0BBS via YAPP.\r\nSecond line.\r\n' > "$data/fbbdos/yapp/hello.txt"
 
-echo "FBB set up in $dir for 127.0.0.1:$port; start it with: $(dirname "$0")/start.sh $dir"
+echo "FBB set up in $dir for 127.0.0.1:$port"

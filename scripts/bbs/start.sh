@@ -33,6 +33,12 @@ answers() {  # true when something accepts connections on the port
 
 pidfile=$dir/fbb.pid
 if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; then
+  # It read its port when it started; setup.sh may have written another.
+  if ! answers; then
+    echo "FBB runs in $dir (pid $(cat "$pidfile")), but not on 127.0.0.1:$port; restart it:" >&2
+    echo "  $here/stop.sh $dir && $here/start.sh $dir" >&2
+    exit 1
+  fi
   echo "FBB already runs in $dir (pid $(cat "$pidfile")) on 127.0.0.1:$port"
   exit 0
 fi

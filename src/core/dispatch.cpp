@@ -12,6 +12,7 @@
 #include "serial/com.h"
 #include "transfer/capture.h"
 #include "transfer/password.h"
+#include "transfer/upload.h"
 #include "yapp/yapp.h"
 
 struct KeyCommand {

@@ -8,7 +8,11 @@
 static uint16_t kbd_fn_base = 0;
 static bool kbd_detect_pending = true;
 static PcIsr prev_kbd_vector = nullptr;
+static PcIsr prev_break_vector = nullptr;
 static bool kbd_hook_installed = false;
+// Set by the hook for an Alt/X that found 15 keys waiting: the way out of
+// a wait must not depend on room in the buffer.
+static bool kbd_alt_x_behind_full = false;
 
 // BIOS data area (segment 0040h) and the keyboard controller.
 constexpr uint16_t BDA_SEG = 0x0040;
@@ -24,8 +28,10 @@ constexpr uint16_t SYS_CONTROL_PORT = 0x61;
 constexpr uint16_t PIC_COMMAND_PORT = 0x20;
 constexpr uint8_t PIC_EOI = 0x20;
 constexpr uint8_t SCAN_SCROLL_LOCK = 0x46;  // Break when pressed with Ctrl
+constexpr uint8_t SCAN_X = 0x2D;
 constexpr uint16_t CTRL_C_KEYSTROKE = 0x2E03;
 constexpr uint8_t KEYBOARD_VECTOR = 9;
+constexpr uint8_t DOS_BREAK_VECTOR = 0x23;  // DOS's Ctrl-C handler
 
 static KeyCode kbd_code_of(uint16_t word) {
   const uint8_t ch = static_cast<uint8_t>(word & 0xFF);
@@ -72,15 +78,28 @@ KeyCode kbd_read() {
   }
   uint16_t word = 0;
   if (!kbd_peek(static_cast<uint16_t>(kbd_fn_base + 1), word)) return KEY_NONE;
-  return kbd_code_of(kbd_take(kbd_fn_base));
+  const KeyCode key = kbd_code_of(kbd_take(kbd_fn_base));
+  if (key == KEY_ALT_X) kbd_alt_x_behind_full = false;
+  return key;
+}
+
+static bool kbd_buffer_full() {
+  uint16_t next = static_cast<uint16_t>(pc_peekw(BDA_SEG, BDA_KBD_TAIL) + 2);
+  if (next >= BDA_KBD_BUF_END) next = BDA_KBD_BUF_START;
+  return next == pc_peekw(BDA_SEG, BDA_KBD_HEAD);
 }
 
 // Looks at the int 16h "waiting" word first, then at every word waiting in
-// the BIOS buffer: a key typed before Alt/X must not hide the way out.
+// the BIOS buffer: a key typed before Alt/X must not hide the way out. An
+// Alt/X that came while the buffer was full counts until the buffer has
+// been emptied (by then it has been read, or a BIOS without room lost it).
 bool kbd_alt_x_waiting() {
   uint16_t word = 0;
-  if (!kbd_peek(static_cast<uint16_t>(kbd_fn_base + 1), word)) return false;
-  if (kbd_code_of(word) == KEY_ALT_X) return true;
+  if (!kbd_peek(static_cast<uint16_t>(kbd_fn_base + 1), word)) {
+    kbd_alt_x_behind_full = false;
+    return false;
+  }
+  if (kbd_alt_x_behind_full || kbd_code_of(word) == KEY_ALT_X) return true;
 
   uint16_t slot = pc_peekw(BDA_SEG, BDA_KBD_HEAD);
   const uint16_t tail = pc_peekw(BDA_SEG, BDA_KBD_TAIL);
@@ -95,6 +114,8 @@ bool kbd_alt_x_waiting() {
 
 void kbd_break_hook() {
   const uint8_t flags = pc_peekb(BDA_SEG, BDA_KBD_FLAGS);
+  if ((flags & KBD_FLAG_ALT) && (pc_inb(KBD_DATA_PORT) & 0x7F) == SCAN_X && kbd_buffer_full())
+    kbd_alt_x_behind_full = true;
   if ((flags & (KBD_FLAG_CTRL | KBD_FLAG_ALT)) != KBD_FLAG_CTRL ||
       (pc_inb(KBD_DATA_PORT) & 0x7F) != SCAN_SCROLL_LOCK) {
     if (prev_kbd_vector != nullptr) prev_kbd_vector();
@@ -107,7 +128,7 @@ void kbd_break_hook() {
   if (next >= BDA_KBD_BUF_END) next = BDA_KBD_BUF_START;
   // With 15 keystrokes waiting the tail would run into the head and the
   // buffer would read as empty: the Ctrl+Break is dropped instead.
-  if (next != pc_peekw(BDA_SEG, BDA_KBD_HEAD)) {
+  if (!kbd_buffer_full()) {
     pc_pokew(BDA_SEG, tail, CTRL_C_KEYSTROKE);
     pc_pokew(BDA_SEG, BDA_KBD_TAIL, next);
   }
@@ -119,15 +140,22 @@ void kbd_break_hook() {
   pc_outb(PIC_COMMAND_PORT, PIC_EOI);
 }
 
+// From now on Ctrl-C at a file-name prompt only starts the line afresh:
+// DOS's own break handler would end the program with every hook in place.
+static void kbd_break_ignored() {}
+
 void kbd_hook_install() {
   prev_kbd_vector = pc_getvect(KEYBOARD_VECTOR);
   pc_setvect(KEYBOARD_VECTOR, kbd_break_hook);
+  prev_break_vector = pc_getvect(DOS_BREAK_VECTOR);
+  pc_setvect(DOS_BREAK_VECTOR, kbd_break_ignored);
   kbd_hook_installed = true;
 }
 
 void kbd_hook_remove() {
   if (!kbd_hook_installed) return;
   pc_setvect(KEYBOARD_VECTOR, prev_kbd_vector);
+  pc_setvect(DOS_BREAK_VECTOR, prev_break_vector);
   kbd_hook_installed = false;
 }
 
@@ -135,5 +163,7 @@ void kbd_reset() {
   kbd_fn_base = 0;
   kbd_detect_pending = true;
   prev_kbd_vector = nullptr;
+  prev_break_vector = nullptr;
   kbd_hook_installed = false;
+  kbd_alt_x_behind_full = false;
 }

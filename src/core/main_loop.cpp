@@ -39,8 +39,10 @@ void main_loop_pass() {
 
 void quit_program() {
   kbd_hook_remove();
-  pc_outb(static_cast<uint16_t>(config.port_base + 1), 0x00);  // IER: interrupts off
-  pc_outb(static_cast<uint16_t>(config.port_base + 4), 0x00);  // MCR: DTR, RTS, OUT2 off
+  if (com_port_present()) {
+    pc_outb(static_cast<uint16_t>(config.port_base + 1), 0x00);  // IER: interrupts off
+    pc_outb(static_cast<uint16_t>(config.port_base + 4), 0x00);  // MCR: DTR, RTS, OUT2 off
+  }
   // The vector would otherwise lead into a program that has ended.
   com_restore_interrupt();
   if (scrollback.store != nullptr) {

@@ -77,6 +77,9 @@ void config_run_setup() {
 
   config_ask("What is the Base Addr of your port? ", answer);
   config.port_base = config_parse_hex(answer);
+  // The address is read as typed, so a C-style prefix gives port 0.
+  if (answer[0] == '0' && (answer[1] == 'x' || answer[1] == 'X'))
+    win_printf("\r\n%s is read as %X: type the address without 0x, such as 3F8.", answer, config.port_base);
   config_ask("\n\rWhat is the interrupt number of your port? ", answer);
   config.irq = config_parse_dec(answer);
   config_ask("\n\rWhat is the speed of your port? ", answer);

@@ -6,7 +6,6 @@
 #include "forward/poll.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "core/console.h"
 #include "forward/end_line.h"
@@ -28,12 +27,6 @@ constexpr const char* POLL_SEPARATOR_LAST =
 constexpr const char* POLL_WEEKDAYS[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* POLL_MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-static bool poll_ends_link(const char* line) {
-  return std::strstr(line, "<PACTOR STANDBY>") != nullptr ||
-         std::strstr(line, "<GTOR STANDBY>") != nullptr ||
-         std::strstr(line, "*** DISCONNECTED") != nullptr;
-}
 
 static bool poll_is_end_line(const char* line) {
   return line[0] == POLL_CTRL_Z || fwd_is_slash_ex(line);
@@ -57,39 +50,57 @@ static bool poll_write_separator(PcFile* file) {
          pc_fputs(POLL_SEPARATOR_LAST, file) >= 0;
 }
 
+// How a step of the dialogue ended: the poll goes on, the poll is over
+// (the link's end or Alt/X), or a write to the poll file failed.
+enum class PollStatus { more, done, write_failed };
+
+// The pieces of a received line that follow a cut one, up to the line's
+// end; written to the file when `store` is set. Only a line's first piece
+// is ever judged: the rest is text whatever it starts with.
+static PollStatus poll_finish_line(PcFile* file, char* line, FwdRead got, bool store) {
+  while (got == FwdRead::cut) {
+    got = fwd_read_line(line, FWD_LINE_SIZE);
+    if (got == FwdRead::alt_x) return PollStatus::done;
+    if (store && !poll_write_line(file, line)) return PollStatus::write_failed;
+  }
+  return PollStatus::more;
+}
+
 // Reads the lines of one accepted message up to its end line and stores
-// them with the separator on disk. False on Alt/X or a failed write
-// (`write_failed` tells which).
-static bool poll_receive_message(PcFile* file, char* line, bool& write_failed) {
+// them with the separator on disk.
+static PollStatus poll_receive_message(PcFile* file, char* line) {
   for (;;) {
-    if (fwd_read_line(line, FWD_LINE_SIZE) == 1) return false;
-    if (poll_is_end_line(line)) {
-      write_failed = !poll_write_separator(file) || pc_fcommit(file) != 0;
-      return !write_failed;
-    }
-    if (!poll_write_line(file, line)) {
-      write_failed = true;
-      return false;
+    const FwdRead got = fwd_read_line(line, FWD_LINE_SIZE);
+    if (got == FwdRead::alt_x) return PollStatus::done;
+    const bool end = poll_is_end_line(line);
+    if (!end && !poll_write_line(file, line)) return PollStatus::write_failed;
+    const PollStatus rest = poll_finish_line(file, line, got, !end);
+    if (rest != PollStatus::more) return rest;
+    if (end) {
+      if (!poll_write_separator(file) || pc_fcommit(file) != 0) return PollStatus::write_failed;
+      return PollStatus::more;
     }
   }
 }
 
-// Runs the dialogue until the link ends, Alt/X, or a write fails; true
-// when a write failed.
-static bool poll_dialogue(PcFile* file) {
+// Runs the dialogue until the link ends, Alt/X, or a write fails.
+static PollStatus poll_dialogue(PcFile* file) {
   char line[FWD_LINE_SIZE];
-  fwd_send_line(POLL_IDENTIFIER);
-  fwd_send_line(POLL_PROMPT);
+  if (fwd_send_line(POLL_IDENTIFIER) == FwdResult::link_lost) return PollStatus::done;
+  if (fwd_send_line(POLL_PROMPT) == FwdResult::link_lost) return PollStatus::done;
   for (;;) {
-    if (fwd_read_line(line, FWD_LINE_SIZE) == 1) return false;
-    if (poll_ends_link(line)) return false;
-    if (!poll_write_line(file, line)) return true;
+    const FwdRead got = fwd_read_line(line, FWD_LINE_SIZE);
+    if (got == FwdRead::alt_x || fwd_names_link_end(line)) return PollStatus::done;
+    if (!poll_write_line(file, line)) return PollStatus::write_failed;
     // Only a capital S offers a message.
-    if (line[0] != 'S') continue;
-    fwd_send_line("OK");
-    bool write_failed = false;
-    if (!poll_receive_message(file, line, write_failed)) return write_failed;
-    fwd_send_line(POLL_PROMPT);
+    const bool offer = line[0] == 'S';
+    const PollStatus rest = poll_finish_line(file, line, got, true);
+    if (rest != PollStatus::more) return rest;
+    if (!offer) continue;
+    if (fwd_send_line("OK") == FwdResult::link_lost) return PollStatus::done;
+    const PollStatus message = poll_receive_message(file, line);
+    if (message != PollStatus::more) return message;
+    if (fwd_send_line(POLL_PROMPT) == FwdResult::link_lost) return PollStatus::done;
   }
 }
 
@@ -109,8 +120,10 @@ void poll_messages() {
     win_printf("Unable to create %s\n", name);
     return;
   }
+  fwd_begin();
   // A file that cannot take the header is found before the board is asked.
-  if (!poll_write_header(file) || pc_fcommit(file) != 0 || poll_dialogue(file)) {
+  if (!poll_write_header(file) || pc_fcommit(file) != 0 ||
+      poll_dialogue(file) == PollStatus::write_failed) {
     poll_report_write_error(name);
     pc_fclose(file);
     return;

@@ -22,6 +22,7 @@
 #include "host/signals.h"
 #include "host/terminal/terminal.h"
 #include "host/terminal/terminal_guard.h"
+#include "pc/dos_files.h"
 #include "pc/machine.h"
 
 namespace {
@@ -53,13 +54,22 @@ class StopPath {
   explicit StopPath(host::LinuxSystem& system) : system_(system) {}
   void attach(pc::Machine* machine) {
     machine_.store(machine);
-    const int status = pending_.load();
-    if (machine && status != 0) machine->request_stop(status);
+    if (!machine) return;
+    if (const int status = pending_.load(); status != 0) machine->request_stop(status);
+    if (const int status = pending_after_input_.load(); status != 0)
+      machine->request_stop_after_input(status);
   }
   void stop(int status) {
     int none = 0;
     pending_.compare_exchange_strong(none, status);
     if (pc::Machine* m = machine_.load()) m->request_stop(status);
+    system_.wake();
+  }
+  // A line that hung up: the program shows what it received first.
+  void stop_after_input(int status) {
+    int none = 0;
+    pending_after_input_.compare_exchange_strong(none, status);
+    if (pc::Machine* m = machine_.load()) m->request_stop_after_input(status);
     system_.wake();
   }
   void notify() {
@@ -71,6 +81,7 @@ class StopPath {
   host::LinuxSystem& system_;
   std::atomic<pc::Machine*> machine_{nullptr};
   std::atomic<int> pending_{0};
+  std::atomic<int> pending_after_input_{0};
 };
 
 // Runs `undo` when the scope ends, however it ends.
@@ -147,7 +158,7 @@ int main(int argc, char** argv) {
       std::fputs(version_text().c_str(), stdout);
       return 0;
     case ParsedCommandLine::Action::error:
-      std::fprintf(stderr, "kavot: %s\n\n%s", cl.error.c_str(), usage_text().c_str());
+      std::fputs(error_text(cl.error).c_str(), stderr);
       return 2;
     case ParsedCommandLine::Action::run:
       break;
@@ -170,9 +181,12 @@ int main(int argc, char** argv) {
   callbacks.wake = [&stop_path] { stop_path.notify(); };
   callbacks.hangup = [&](const std::string& why) {
     messages.add(why);
+    stop_path.stop_after_input(1);
+  };
+  callbacks.error = [&](const std::string& why) {
+    messages.add(why);
     stop_path.stop(1);
   };
-  callbacks.error = callbacks.hangup;
   HostLineProvider lines(cl.options.line, callbacks);
 
   if (is_pty_line(cl.options.line)) {
@@ -181,7 +195,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string name = pty_name(lines.describe());
-    std::fprintf(stderr, "KAVOT: pty line is %s \u2014 connect your TNC program or another terminal to it\n",
+    std::fprintf(stderr, "KAVOT: pty line is %s - connect your TNC program or another terminal to it\n",
                  name.c_str());
     if (const char* file = std::getenv("KAVOT_PTY_FILE"); file && *file) {
       std::string why;
@@ -195,6 +209,9 @@ int main(int argc, char** argv) {
   try {
     NcursesDisplay display(cl.options.mono);
     guard.attach(&display);
+    // The full screen covers what went to stderr: the pty's name stays in
+    // view beside the program's screen.
+    if (is_pty_line(cl.options.line)) display.set_status("Line: " + lines.describe());
     OnScopeExit detach_display([&] {
       guard.restore();
       guard.attach(nullptr);
@@ -224,6 +241,7 @@ int main(int argc, char** argv) {
     keys.start();
     running = true;
     status = machine.run(kavot_main);
+    for (const std::string& text : pc::dos_files_take_end_report(machine)) messages.add(text);
   } catch (const std::exception& e) {
     messages.add(running ? std::string("internal error: ") + e.what() : std::string(e.what()));
     status = 1;

@@ -6,13 +6,18 @@
 
 #include "host/line.h"
 
+// The one version, from project() in CMakeLists.txt.
 #ifndef KAVOT_VERSION
-#define KAVOT_VERSION "1.04"
+#error "KAVOT_VERSION is set by the build"
 #endif
 
 namespace host {
 
-std::string version_text() { return "KAVOT " KAVOT_VERSION "\n"; }
+std::string version_text() { return KAVOT_VERSION "\n"; }
+
+std::string error_text(const std::string& error) {
+  return "kavot: " + error + "\nTry 'kavot --help' for the options.\n";
+}
 
 std::string usage_text() {
   return "Usage: kavot [--line LINE] [--mono] [--help] [--version]\n"
@@ -22,7 +27,7 @@ std::string usage_text() {
          "\n"
          "  --line LINE   what KAVOT's serial port is connected to:\n"
          "                  /dev/ttyUSB0, /dev/ttyS1, ...  a TNC on that device\n"
-         "                  pty            a new pseudo-terminal; KAVOT prints its\n"
+         "                  pty            a new pseudo-terminal; KAVOT shows its\n"
          "                                 name for the program playing the TNC\n"
          "                  pty:LINK       the same, with a symlink LINK to it\n"
          "                  tcp:HOST:PORT  a TCP connection\n"

@@ -25,7 +25,9 @@ ParsedCommandLine parse_command_line(int argc, char* const argv[]);
 
 // The --help text.
 std::string usage_text();
-// The --version line.
+// The --version line: the version alone.
 std::string version_text();
+// What a bad command line gets on stderr: the error and where to look.
+std::string error_text(const std::string& error);
 
 }  // namespace host

@@ -109,6 +109,9 @@ void signals_install(int wake_fd) {
   for (int signo : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) install(signo, on_stop_signal, SA_RESTART);
   for (int signo : {SIGWINCH, SIGTSTP, SIGCONT}) install(signo, on_flag_signal, SA_RESTART);
   install(SIGPIPE, SIG_IGN, 0);
+  // A file grown past the user's size limit fails its write (EFBIG), which
+  // is reported, instead of killing KAVOT with the terminal left raw.
+  install(SIGXFSZ, SIG_IGN, 0);
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);

@@ -26,22 +26,23 @@ std::optional<uint16_t> basic_form(uint16_t word) {
   return static_cast<uint16_t>((scan << 8) | ch);
 }
 
+void drop(Machine::Impl& m) {
+  const bool host_held_back = m.keyboard.keys_waiting() >= KeyboardCtrl::TYPE_AHEAD_KEYS;
+  key_buffer_drop(m.memory);
+  m.keyboard.refill();
+  if (host_held_back) m.notify();  // the next window takes the host's next key
+}
+
 // The next word for 00h/01h, dropping enhanced-only keys on the way, as
 // the BIOS of the original keyboard does.
 std::optional<uint16_t> peek_basic(Machine::Impl& m) {
   while (!key_buffer_empty(m.memory)) {
     if (auto w = basic_form(key_buffer_peek(m.memory))) return w;
-    key_buffer_drop(m.memory);
+    drop(m);
   }
   return std::nullopt;
 }
 
-void take(Machine::Impl& m) {
-  const bool was_full = key_buffer_full(m.memory);
-  key_buffer_drop(m.memory);
-  // A key held back for want of room can now come in.
-  if (was_full) m.notify();
-}
 
 std::optional<uint16_t> peek(Machine::Impl& m, bool enhanced) {
   if (enhanced) {
@@ -55,7 +56,7 @@ std::optional<uint16_t> peek(Machine::Impl& m, bool enhanced) {
 
 std::optional<uint16_t> bios_take_key(Machine::Impl& m) {
   auto w = peek_basic(m);
-  if (w) take(m);
+  if (w) drop(m);
   return w;
 }
 
@@ -67,7 +68,7 @@ void bios_keyboard_int16(Machine::Impl& m, PcRegs& r) {
       const bool enhanced = fn == 0x10;
       std::optional<uint16_t> w;
       while (!(w = peek(m, enhanced))) m.bios_wait();
-      take(m);
+      drop(m);
       r.ax = *w;
       break;
     }

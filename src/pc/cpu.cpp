@@ -45,7 +45,7 @@ void pc_int86(uint8_t intno, PcRegs& regs) {
       break;
     case 0x2F:
       if (regs.ax == 0x1680) {
-        m.idle();
+        m.program_idle();
         regs.ax = 0x1600;  // AL = 0: the time slice was released
       }
       break;

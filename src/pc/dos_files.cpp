@@ -1,15 +1,23 @@
 // Streams as the DOS C library gives them, over host files. Text streams
 // follow the DOS rules: reading drops every CR and ends at the first
 // Ctrl-Z; writing stores each LF as CR LF. Append streams write every byte
-// at the end of the file.
+// at the end of the file. Written bytes reach the disk within about a
+// second (DosFiles::service), without a system call per byte.
+//
+// The one place of the machine that opens host files itself: a DOS open
+// must never block, so the name is opened non-blocking and anything but a
+// regular file is refused.
 #include "pc/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +26,7 @@
 
 struct PcFile {
   std::FILE* host = nullptr;
+  std::string name;  // as opened, for the end report
   // The host stream's buffer: larger than stdio's own, so that a file
   // received at line speed costs few system calls. Freed after fclose.
   std::unique_ptr<char[]> buffer;
@@ -26,6 +35,12 @@ struct PcFile {
   bool can_write = false;
   bool at_end = false;  // end of file seen, or the Ctrl-Z of a text file
   bool failed = false;
+  int write_error = 0;  // the reason of the first failed write
+  // Set by every write and cleared by DosFiles::service, which keeps the
+  // clock out of the per-byte path.
+  bool written = false;
+  int64_t unflushed_since_ms = -1;  // first look that found bytes waiting
+  int64_t last_write_ms = -1;       // last look that found new bytes
   enum class LastOp { none, read, write } last = LastOp::none;
 };
 
@@ -47,6 +62,12 @@ void note_error(int err) {
   if (current_impl) current_impl->files.last_error = err;
 }
 
+void note_failed_write(PcFile* f, int err) {
+  f->failed = true;
+  if (f->write_error == 0) f->write_error = err;
+  note_error(err);
+}
+
 // C streams need a positioning call between reading and writing on an
 // update stream; the DOS library did not ask for one, so do it here.
 void switch_to(PcFile* f, PcFile::LastOp op) {
@@ -66,7 +87,7 @@ int get_byte(PcFile* f) {
   if (f->at_end) return -1;
   switch_to(f, PcFile::LastOp::read);
   for (;;) {
-    const int c = std::fgetc(f->host);
+    const int c = getc_unlocked(f->host);
     if (c == EOF) {
       if (std::ferror(f->host)) {
         f->failed = true;
@@ -86,10 +107,11 @@ int get_byte(PcFile* f) {
   }
 }
 
+// The machine has one thread: no stream needs stdio's lock.
 bool put_raw(PcFile* f, int c) {
-  if (std::fputc(c, f->host) == EOF) {
-    f->failed = true;
-    note_error(errno);
+  f->written = true;
+  if (putc_unlocked(c, f->host) == EOF) {
+    note_failed_write(f, errno);
     return false;
   }
   return true;
@@ -109,9 +131,9 @@ bool put_byte(PcFile* f, uint8_t c) {
 bool write_bytes(PcFile* f, const uint8_t* p, size_t n) {
   if (!f->text && f->can_write) {
     switch_to(f, PcFile::LastOp::write);
-    if (std::fwrite(p, 1, n, f->host) != n) {
-      f->failed = true;
-      note_error(errno);
+    f->written = true;
+    if (fwrite_unlocked(p, 1, n, f->host) != n) {
+      note_failed_write(f, errno);
       return false;
     }
     return true;
@@ -141,6 +163,45 @@ bool parse_mode(const char* mode, ModeFlags& out) {
   return true;
 }
 
+// A descriptor for `name` opened as `flags` say, or -1 with `error` set.
+// A name that is something else than a regular file is not opened at all
+// (opening some devices does things); the open itself is non-blocking, so
+// that a FIFO put in its place meanwhile cannot hold the program either.
+// Only a regular file is kept, and only then is a "w" file emptied.
+int open_regular_file(const char* name, const ModeFlags& flags, int& error) {
+  struct stat st {};
+  if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : DOS_NOT_A_FILE;
+    return -1;
+  }
+  int how = flags.update ? O_RDWR : (flags.kind == 'r' ? O_RDONLY : O_WRONLY);
+  if (flags.kind != 'r') how |= O_CREAT;
+  if (flags.kind == 'a') how |= O_APPEND;
+  const int fd = ::open(name, how | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // A FIFO with no reader and a socket answer ENXIO to an open.
+    error = errno == ENXIO ? DOS_NOT_A_FILE : errno;
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+    ::close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : DOS_NOT_A_FILE;
+    ::close(fd);
+    return -1;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if ((flags.kind == 'w' && ::ftruncate(fd, 0) != 0) || fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    error = errno;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool DosFiles::remove(PcFile* f) {
@@ -153,7 +214,52 @@ bool DosFiles::remove(PcFile* f) {
 void DosFiles::close_all() {
   std::vector<PcFile*> all;
   all.swap(open_);
-  for (PcFile* f : all) close(f);
+  for (PcFile* f : all) {
+    const bool writes = f->can_write;
+    // A write that failed on the way (a full disk at a timed flush) counts
+    // as much as one that fails at the close.
+    int err = f->write_error;
+    const std::string name = f->name;
+    if (close(f) != 0 && err == 0) err = last_error;
+    if (writes && err != 0)
+      end_report.push_back("not everything written to " + name + " reached the disk: " + std::strerror(err) +
+                           ".");
+  }
+}
+
+int DosFiles::service(int64_t now_ms) {
+  int64_t next = -1;
+  for (PcFile* f : open_) {
+    if (f->written) {
+      f->written = false;
+      f->last_write_ms = now_ms;
+      if (f->unflushed_since_ms < 0) f->unflushed_since_ms = now_ms;
+    }
+    if (f->unflushed_since_ms < 0) continue;
+    const int64_t due = std::min(f->unflushed_since_ms + FLUSH_AGE_MS, f->last_write_ms + FLUSH_QUIET_MS);
+    if (due <= now_ms) {
+      if (std::fflush(f->host) != 0) note_failed_write(f, errno);
+      f->unflushed_since_ms = -1;
+      continue;
+    }
+    if (next < 0 || due - now_ms < next) next = due - now_ms;
+  }
+  return static_cast<int>(next);
+}
+
+void DosFiles::flush_written() {
+  for (PcFile* f : open_) {
+    if (!f->written && f->unflushed_since_ms < 0) continue;
+    if (std::fflush(f->host) != 0) note_failed_write(f, errno);
+    f->written = false;
+    f->unflushed_since_ms = -1;
+  }
+}
+
+std::vector<std::string> dos_files_take_end_report(Machine& machine) {
+  std::vector<std::string> lines;
+  lines.swap(machine.impl().files.end_report);
+  return lines;
 }
 
 int DosFiles::close(PcFile* f) {
@@ -174,24 +280,21 @@ PcFile* pc_fopen(const char* name, const char* mode) {
     m.files.last_error = EINVAL;
     return nullptr;
   }
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec)) {
-    // The host would open a directory for reading; DOS opens files only.
-    m.files.last_error = EISDIR;
-    return nullptr;
-  }
+  const int fd = pc::open_regular_file(name, flags, m.files.last_error);
+  if (fd < 0) return nullptr;
   // The host gets binary modes always: the text rules are applied here.
   std::string host_mode(1, flags.kind);
   host_mode += 'b';
   if (flags.update) host_mode += '+';
-  errno = 0;
-  std::FILE* host = std::fopen(name, host_mode.c_str());
+  std::FILE* host = fdopen(fd, host_mode.c_str());
   if (!host) {
-    m.files.last_error = errno ? errno : ENOENT;
+    m.files.last_error = errno;
+    ::close(fd);
     return nullptr;
   }
   auto* f = new PcFile;
   f->host = host;
+  f->name = name;
   f->buffer = std::make_unique<char[]>(pc::STREAM_BUFFER_BYTES);
   std::setvbuf(host, f->buffer.get(), _IOFBF, pc::STREAM_BUFFER_BYTES);
   f->text = !flags.binary;
@@ -265,10 +368,10 @@ size_t pc_fwrite(const void* buf, size_t size, size_t count, PcFile* f) {
     // A binary stream takes the whole block in one call, as the DOS
     // library's fwrite does.
     pc::switch_to(f, PcFile::LastOp::write);
-    const size_t items = std::fwrite(p, size, count, f->host);
+    f->written = true;
+    const size_t items = fwrite_unlocked(p, size, count, f->host);
     if (items != count) {
-      f->failed = true;
-      pc::note_error(errno);
+      pc::note_failed_write(f, errno);
     }
     return items;
   }
@@ -349,10 +452,10 @@ long pc_filelength(PcFile* f) {
 int pc_fflush(PcFile* f) {
   enter();
   if (std::fflush(f->host) != 0) {
-    f->failed = true;
-    pc::note_error(errno);
+    if (f->can_write) pc::note_failed_write(f, errno);
     return -1;
   }
+  if (f->can_write) f->unflushed_since_ms = -1;
   return 0;
 }
 
@@ -360,8 +463,7 @@ int pc_fcommit(PcFile* f) {
   pc::Machine::Impl& m = enter();
   errno = 0;
   if (std::fflush(f->host) != 0 || m.system.commit_file(f->host) != 0) {
-    f->failed = true;
-    pc::note_error(errno ? errno : EIO);
+    pc::note_failed_write(f, errno ? errno : EIO);
     return -1;
   }
   return 0;
@@ -382,5 +484,6 @@ int pc_errno() { return enter().files.last_error; }
 const char* pc_strerror(int err) {
   enter();
   if (err == 0) return "No error";
+  if (err == pc::DOS_NOT_A_FILE) return "Not a file (a device, pipe or socket)";
   return std::strerror(err);
 }

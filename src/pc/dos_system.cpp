@@ -27,6 +27,8 @@ int pc_spawn(const char* path) {
   m.window();
   if (!path || !*path) return -1;
   m.flush_lines();
+  // The child may run for long: what was written is on disk meanwhile.
+  m.files.flush_written();
   if (m.frame_changed()) m.present(m.system.monotonic_ms());
   const int status = m.system.run_program(path);
   // The child drew on the user's terminal: the next frame shows everything.
@@ -43,5 +45,5 @@ void pc_exit(int status) {
 void pc_idle() {
   pc::Machine::Impl& m = pc::machine_impl();
   m.window();
-  m.idle();
+  m.program_idle();
 }

@@ -15,7 +15,7 @@ KeyboardCtrl::KeyboardCtrl(KeySource& keys, Memory& memory, Pic8259& pic)
     : keys_(keys), memory_(memory), pic_(pic) {}
 
 void KeyboardCtrl::poll() {
-  if (latched_ || key_buffer_full(memory_)) return;
+  if (latched_ || keys_waiting() >= TYPE_AHEAD_KEYS) return;
   KeyEvent k;
   if (!keys_.next(k)) return;
   key_ = k;
@@ -37,6 +37,17 @@ void KeyboardCtrl::key_handled() {
   pic_.set_line(IRQ, 1, false);
 }
 
+bool KeyboardCtrl::keep(uint16_t word) {
+  if (type_ahead_.empty() && key_buffer_store(memory_, word)) return true;
+  if (keys_waiting() >= TYPE_AHEAD_KEYS) return false;
+  type_ahead_.push_back(word);
+  return true;
+}
+
+void KeyboardCtrl::refill() {
+  while (!type_ahead_.empty() && key_buffer_store(memory_, type_ahead_.front())) type_ahead_.pop_front();
+}
+
 uint8_t KeyboardCtrl::read(uint16_t port) const { return port == DATA_PORT ? data_ : control_; }
 
 void KeyboardCtrl::write(uint16_t port, uint8_t value) {
@@ -50,12 +61,19 @@ void bios_keyboard_isr() {
   // The host delivers key presses only, with the scan code the BIOS
   // stores, so codes from 80h up are keys (F11 85h), not releases.
   if (scan == SCAN_SCROLL_LOCK) {
-    // Ctrl+Break is dropped: the machine has no break handling of its own.
-    if (!(flags & bda::FLAG_CTRL))
+    // Ctrl+Break empties the buffer of what was typed ahead and sets the
+    // break flag, which DOS's console input takes as its break. With Alt
+    // as well it is nothing.
+    if (!(flags & bda::FLAG_CTRL)) {
       m.memory.set_bda_byte(bda::KBD_FLAGS, static_cast<uint8_t>(flags ^ bda::FLAG_SCROLL_LOCK));
+    } else if (!(flags & bda::FLAG_ALT)) {
+      m.memory.set_bda_word(bda::KBD_HEAD, m.memory.bda_word(bda::KBD_TAIL));
+      m.memory.set_bda_byte(bda::BREAK_FLAG,
+                            static_cast<uint8_t>(m.memory.bda_byte(bda::BREAK_FLAG) | bda::BREAK_SEEN));
+    }
   } else {
     const uint16_t word = static_cast<uint16_t>((scan << 8) | m.keyboard.current_key().ch);
-    if (!key_buffer_store(m.memory, word)) m.display.bell();
+    if (!m.keyboard.keep(word)) m.display.bell();
   }
   const uint8_t control = m.keyboard.read(KeyboardCtrl::CONTROL_PORT);
   m.keyboard.write(KeyboardCtrl::CONTROL_PORT, static_cast<uint8_t>(control | CONTROL_ACK));

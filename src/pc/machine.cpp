@@ -59,10 +59,30 @@ void Machine::Impl::full_window() {
 
 void Machine::Impl::check_stop() {
   if (!stop_requested.exchange(false)) return;
+  end_now(stop_status.load());
+}
+
+void Machine::Impl::end_now(int status) {
   files.close_all();
   for (auto& u : uarts) u->shut_down();
   flush_lines();
-  throw ProgramExit{stop_status.load()};
+  throw ProgramExit{status};
+}
+
+bool Machine::Impl::input_waits() {
+  for (auto& u : uarts)
+    if (u->in_use() && u->input_waits()) return true;
+  return false;
+}
+
+// The program idles only when it found nothing to do. After a byte was
+// delivered since its previous idle call, it may not have looked yet;
+// with none, its loop found its ring empty and nothing has come since.
+void Machine::Impl::program_idle() {
+  if (stop_after_input.load(std::memory_order_acquire) && !serial_delivered && !input_waits())
+    end_now(stop_after_input_status.load());
+  serial_delivered = false;
+  idle();
 }
 
 void Machine::Impl::poll_devices() {
@@ -82,6 +102,7 @@ void Machine::Impl::periodic_duties() {
     flush_lines();
   }
   if (now - last_present_ms >= BUSY_FRAME_MS && frame_changed()) present(now);
+  files.service(now);
 }
 
 void Machine::Impl::deliver() {
@@ -92,6 +113,8 @@ void Machine::Impl::deliver() {
     if (irq == KeyboardCtrl::IRQ) {
       keyboard.key_handled();
       keyboard.poll();
+    } else {
+      serial_delivered = true;
     }
   }
 }
@@ -123,6 +146,9 @@ void Machine::Impl::idle() {
     else
       timeout_ms = static_cast<int>(IDLE_FRAME_GAP_MS - since);
   }
+  // Written files reach the disk soon after the line goes quiet.
+  const int files_ms = files.service(system.monotonic_ms());
+  if (files_ms >= 0 && (timeout_ms < 0 || files_ms < timeout_ms)) timeout_ms = files_ms;
   if (!news.load() && !(interrupts_enabled && pic.has_request())) system.wait_event(timeout_ms);
   full_window();
 }
@@ -202,11 +228,17 @@ void Machine::request_stop(int status) {
   impl_->notify();
 }
 
+void Machine::request_stop_after_input(int status) {
+  impl_->stop_after_input_status.store(status);
+  impl_->stop_after_input.store(true, std::memory_order_release);
+  impl_->notify();
+}
+
 void Machine::notify() { impl_->notify(); }
 
 void Machine::interrupt_window() { impl_->full_window(); }
 
-void Machine::idle() { impl_->idle(); }
+void Machine::idle() { impl_->program_idle(); }
 
 void Machine::hand_off_output() {
   for (auto& u : impl_->uarts) u->hand_off();

@@ -54,6 +54,13 @@ class Machine {
   // interrupt window the orderly way (streams completed, UART interrupts
   // and modem lines off) with `status`.
   void request_stop(int status);
+  // From any thread: the line has hung up after its last byte. Ends the
+  // program as request_stop does, but only once the program has taken
+  // everything received before: at an idle call of the program with no
+  // received byte delivered since its previous one, none waiting in a
+  // UART or its line, and RTS raised (a driver keeps it low while its own
+  // ring is full).
+  void request_stop_after_input(int status);
   // From any thread: a device has news; wakes an idle wait and makes the
   // next interrupt window look at the devices.
   void notify();

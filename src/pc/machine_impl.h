@@ -55,6 +55,9 @@ struct Machine::Impl {
   // A window that always looks at the devices (Machine::interrupt_window).
   void full_window();
   void idle();
+  // The program's own idle call (int 2Fh 1680h): the one place where a
+  // stop after the line's last byte may end it.
+  void program_idle();
   // From any thread: the next window looks at the devices.
   void notify() {
     news.store(true);
@@ -110,6 +113,10 @@ struct Machine::Impl {
   std::atomic<bool> news{false};
   std::atomic<bool> stop_requested{false};
   std::atomic<int> stop_status{0};
+  std::atomic<bool> stop_after_input{false};
+  std::atomic<int> stop_after_input_status{0};
+  // A UART's interrupt ran since the program's last idle call.
+  bool serial_delivered = false;
   std::atomic<int> window_budget{SLOW_WINDOW_EVERY};
 
   uint8_t shown[SCREEN_BYTES] = {};
@@ -121,6 +128,8 @@ struct Machine::Impl {
  private:
   void slow_window();
   void check_stop();
+  [[noreturn]] void end_now(int status);
+  bool input_waits();
   void periodic_duties();
   void run_handler(int irq);
   uint8_t io_read_other(uint16_t port);

@@ -29,6 +29,8 @@ constexpr uint16_t CRTC_BASE = 0x63;       // word
 constexpr uint16_t KBD_BUFFER_START_PTR = 0x80;  // word
 constexpr uint16_t KBD_BUFFER_END_PTR = 0x82;    // word
 constexpr uint16_t VIDEO_ROWS_MINUS_1 = 0x84;    // byte
+constexpr uint16_t BREAK_FLAG = 0x71;            // byte: bit 7 Ctrl+Break seen
+constexpr uint8_t BREAK_SEEN = 0x80;
 
 // Keyboard flags at 0040:0017.
 constexpr uint8_t FLAG_RIGHT_SHIFT = 0x01;

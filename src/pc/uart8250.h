@@ -71,6 +71,14 @@ class Uart8250 {
   }
   // True once the program has touched the registers (the line was asked for).
   bool in_use() const { return asked_; }
+  // Received bytes that still wait for the program here or in the line,
+  // counted only while the program receives (else none would ever be
+  // taken), or RTS low: the program holds the line back.
+  bool input_waits() const {
+    using namespace uart8250;
+    if (!receiving_) return false;
+    return (lsr_ & LSR_DR) || chunk_pos_ < chunk_len_ || !(mcr_ & MCR_RTS) || (line_ && line_->readable());
+  }
   // Sends what the line holds back; no-op when nothing was sent since.
   void flush();
   bool tx_unflushed() const { return tx_unflushed_ || tx_len_ != 0; }

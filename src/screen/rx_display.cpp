@@ -12,9 +12,7 @@
 
 namespace {
 
-constexpr int16_t BS = 0x08;
-constexpr int16_t LF = 0x0A;
-constexpr int16_t LAST_COLUMN = 80;
+constexpr int LAST_COLUMN = 80;
 constexpr uint16_t ROW_BYTES = 160;
 
 }  // namespace
@@ -23,13 +21,20 @@ int16_t rx_display() {
   const int16_t byte = com_getc();
   if (byte < 0) return -1;
 
-  // The row must be stored before win_putc, which may scroll it away. A byte
-  // bound for column 80 is put into the row's last cell first, so the stored
-  // row already ends with it; its attribute is left alone.
-  if (byte == LF || (cursor_col() == LAST_COLUMN && byte != BS)) {
+  // The row is stored once, as the screen shows it, before win_putc takes
+  // the cursor off it (a line feed, a wrap past column 80, a tab past the
+  // last stop), since that may scroll it away. What the byte draws at the
+  // row's end is put there first, attributes left alone, so the stored
+  // row already ends with it.
+  const int16_t col = cursor_col();
+  const WinRowEffect effect = byte == '\n' || col >= WIN_ROW_EFFECT_FROM_COLUMN
+                                  ? win_row_effect(static_cast<uint8_t>(byte), col)
+                                  : WinRowEffect{false, 0, 0};
+  if (effect.leaves_row) {
     const uint16_t row_offset = static_cast<uint16_t>((cursor_row() - 1) * ROW_BYTES);
     uint8_t* row = pc_ptr(video_seg, row_offset);
-    if (byte != LF) row[(LAST_COLUMN - 1) * 2] = static_cast<uint8_t>(byte);
+    if (effect.cell_79 != 0) row[(LAST_COLUMN - 2) * 2] = effect.cell_79;
+    if (effect.cell_80 != 0) row[(LAST_COLUMN - 1) * 2] = effect.cell_80;
     scrollback_add_row(row);
   }
 

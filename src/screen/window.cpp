@@ -29,6 +29,8 @@ constexpr uint8_t CR = 0x0D;
 constexpr uint8_t ESC = 0x1B;
 
 constexpr int LAST_COLUMN = 80;
+constexpr int WIN_LAST_TAB_STOP = 73;
+static_assert(WIN_ROW_EFFECT_FROM_COLUMN <= WIN_LAST_TAB_STOP && WIN_ROW_EFFECT_FROM_COLUMN <= LAST_COLUMN - 1);
 
 // Non-zero at the tab stops 9, 17, ..., 73, indexed by column 0 to 80.
 constexpr uint8_t TabStops[LAST_COLUMN + 1] = {
@@ -181,6 +183,30 @@ void win_putc(uint16_t value) {
   } else {
     win_glyph(ch);
   }
+}
+
+// Control bytes below ESC other than BEL BS TAB LF CR draw two cells, a
+// caret and a letter; a tab from the last stop on continues on the next row.
+WinRowEffect win_row_effect(uint8_t byte, int col) {
+  switch (byte) {
+    case LF:
+      return {true, 0, 0};
+    case BEL:
+    case BS:
+    case CR:
+      return {false, 0, 0};
+    case TAB:
+      return {col >= WIN_LAST_TAB_STOP, 0, 0};
+    default:
+      break;
+  }
+  if (byte < ESC) {
+    if (col == LAST_COLUMN) return {true, 0, '^'};
+    if (col == LAST_COLUMN - 1) return {true, '^', static_cast<uint8_t>(byte + 0x40)};
+    return {false, 0, 0};
+  }
+  if (col == LAST_COLUMN) return {true, 0, byte};
+  return {false, 0, 0};
 }
 
 void win_puts(const char* text) {

@@ -43,6 +43,19 @@ constexpr uint8_t PIC_UNMASK_COM = 0x67;
 constexpr uint32_t UART_CLOCK_DIVIDEND = 115200;
 constexpr int COM_SETTLE_PASSES = 10000;
 
+// The serial ports of a PC and the interrupt line each one raises.
+struct ComPortSlot {
+  uint16_t base;
+  int16_t irq;
+};
+constexpr ComPortSlot COM_PORT_SLOTS[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+// IRQ 0 timer, 1 keyboard, 2 cascade: their vectors belong to the machine.
+constexpr int16_t COM_FIRST_FREE_IRQ = 3;
+constexpr int16_t COM_LAST_IRQ = 7;
+
+// False when no UART sits at the port base: then no register is touched,
+// for at another base the writes would reach some other device.
+static bool com_uart_present = true;
 static bool com_rts_dropped = false;
 static bool com_vector_installed = false;
 static uint8_t com_vector = 0;
@@ -69,12 +82,41 @@ static uint16_t com_divisor() {
   return static_cast<uint16_t>(UART_CLOCK_DIVIDEND / config.speed);
 }
 
-void com_open() {
-  const bool irq_usable = config.irq >= 0 && config.irq <= 7;
-  if (!irq_usable)
-    win_printf("Interrupt %d is not one of 0 to 7: nothing will be received. "
-               "Delete KAVOT.DEF and start again to set up.\r\n",
+static const ComPortSlot* com_slot_at(uint16_t base) {
+  for (const ComPortSlot& s : COM_PORT_SLOTS)
+    if (s.base == base) return &s;
+  return nullptr;
+}
+
+// One line, within a screen row, for the first setting that keeps the
+// port from working; true when the interrupt handler may be installed.
+static bool com_check_settings(const ComPortSlot* slot) {
+  static const char* const machine_irq_owner[COM_FIRST_FREE_IRQ] = {"timer", "keyboard", "cascade"};
+  if (slot == nullptr) {
+    win_printf("No COM port at %X: nothing is sent or received. Delete KAVOT.DEF to set up.\r\n",
+               config.port_base);
+    return false;
+  }
+  if (config.irq < 0 || config.irq > COM_LAST_IRQ) {
+    win_printf("IRQ %d is not one of 0 to 7: nothing is received. Delete KAVOT.DEF to set up.\r\n",
                config.irq);
+    return false;
+  }
+  if (config.irq < COM_FIRST_FREE_IRQ) {
+    win_printf("IRQ %d is the %s's: nothing is received. Delete KAVOT.DEF to set up.\r\n", config.irq,
+               machine_irq_owner[config.irq]);
+    return false;
+  }
+  if (config.irq != slot->irq)
+    win_printf("COM port %X uses IRQ %d, not %d: nothing is received. Delete KAVOT.DEF to set up.\r\n",
+               config.port_base, slot->irq, config.irq);
+  return true;
+}
+
+void com_open() {
+  com_uart_present = com_slot_at(config.port_base) != nullptr;
+  const bool irq_usable = com_check_settings(com_slot_at(config.port_base));
+  if (!com_uart_present) return;
   const uint16_t divisor = com_divisor();
 
   pc_outb(com_port(UART_IER), 0x00);
@@ -173,6 +215,8 @@ static void com_putc_waiting(uint16_t value) {
 
 // Most bytes find no CTS wait set and THR empty: one LSR read, no loop.
 void com_putc(uint16_t value) {
+  if (!com_uart_present) [[unlikely]]
+    return;
   if (config.cts_wait != 0 || (pc_inb(com_port(UART_LSR)) & LSR_THR_EMPTY) == 0) [[unlikely]] {
     com_putc_waiting(value);
     return;
@@ -182,11 +226,14 @@ void com_putc(uint16_t value) {
 
 // Never waits for CTS: the YAPP cancel packet must get out even then.
 void com_puts(const char* text) {
+  if (!com_uart_present) return;
   for (const char* p = text; *p != '\0'; ++p) {
     com_wait_thr_empty();
     pc_outb(com_port(UART_THR), static_cast<uint8_t>(*p));
   }
 }
+
+bool com_port_present() { return com_uart_present; }
 
 // Only the mask bits that com_open cleared get their old state back.
 void com_restore_interrupt() {
@@ -208,6 +255,7 @@ void com_reset() {
   rx_ring.write_pos = 0;
   rx_ring.read_pos = 0;
   rx_ring.free_count = RX_RING_SIZE;
+  com_uart_present = true;
   com_rts_dropped = false;
   com_vector_installed = false;
   com_vector = 0;

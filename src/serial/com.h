@@ -24,6 +24,9 @@ int16_t com_getc();
 int16_t com_waitc();
 void com_putc(uint16_t value);
 void com_puts(const char* text);
+// False after com_open found no UART at the port base: nothing is sent
+// and no register there may be written.
+bool com_port_present();
 // At shutdown: gives the serial interrupt vector and the 8259 mask bits
 // that com_open changed back the values it found.
 void com_restore_interrupt();

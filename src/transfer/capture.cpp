@@ -8,7 +8,7 @@
 
 PcFile* capture_file = nullptr;
 // Kept after the open: the close message shows it.
-char capture_name[CON_FIELD_SIZE] = "";
+static char capture_name[CON_FIELD_SIZE] = "";
 
 void capture_close() {
   if (capture_file) {

@@ -1,4 +1,4 @@
-// Capture file (F4/F6) and ASCII upload (F5).
+// Capture file (F4/F6).
 #pragma once
 
 #include "pc/pc.h"
@@ -7,5 +7,4 @@ extern PcFile* capture_file;  // CaptureFile: null when capture is off
 
 void capture_open();
 void capture_close();
-void send_ascii_file();
 void capture_reset();

@@ -1,14 +1,17 @@
 // ASCII upload (F5): a text file sent down the line as if it were typed.
 // Bytes that arrive meanwhile are taken from the ring here and only shown:
 // they make no scrollback row and are not captured.
+#include "transfer/upload.h"
+
 #include <cstdint>
 
 #include "core/console.h"
+#include "pc/pc.h"
 #include "screen/window.h"
 #include "serial/com.h"
-#include "transfer/capture.h"
 
-char upload_name[CON_FIELD_SIZE] = "";
+// Kept between commands, as the name of the last upload.
+static char upload_name[CON_FIELD_SIZE] = "";
 
 // How long the line is watched after the last byte, in calendar seconds:
 // the remote side's echo of the last line still reaches the screen.
@@ -48,7 +51,14 @@ void send_ascii_file() {
     com_putc(static_cast<uint16_t>(c == '\n' ? '\r' : c));
     upload_show_waiting();
   }
+  // A read error ends the file early; what was sent until then is sent,
+  // but the upload is not reported as done.
+  const bool read_all = pc_ferror(f) == 0;
+  const int reason = pc_errno();
   pc_fclose(f);
   upload_drain();
-  win_printf("\n*** FILE SENT ***\r\n");
+  if (read_all)
+    win_printf("\n*** FILE SENT ***\r\n");
+  else
+    win_printf("\nUnable to read %s: %s\r\n", upload_name, pc_strerror(reason));
 }

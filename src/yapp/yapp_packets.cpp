@@ -1,9 +1,11 @@
 // The rules both YAPP directions share: the wait for the other side's next
-// byte while watching the keyboard, and the cancel packet.
+// byte while watching the keyboard, the two-byte answers, the cancel packet
+// and the abort.
 #include "yapp/yapp.h"
 
 #include "core/keyboard.h"
 #include "pc/pc.h"
+#include "screen/window.h"
 #include "serial/com.h"
 #include "yapp/yapp_packets.h"
 
@@ -34,6 +36,12 @@ YappOutcome yapp_expect(uint8_t expected, int16_t& value) {
   return value == expected ? YappOutcome::success : YappOutcome::wrong_byte;
 }
 
+bool yapp_expect_pair(uint8_t first, uint8_t second) {
+  int16_t value = 0;
+  return yapp_expect(first, value) == YappOutcome::success &&
+         yapp_expect(second, value) == YappOutcome::success;
+}
+
 // com_puts never waits for CTS, so an abort goes out even while the other
 // side holds the line.
 void yapp_cancel() {
@@ -46,3 +54,11 @@ void yapp_cancel_paced() {
   com_putc(static_cast<uint8_t>(YAPP_CANCEL_HEAD[1]));
   com_puts(YAPP_CANCEL_TEXT);
 }
+
+void yapp_abort(PcFile* file) {
+  win_printf("ABORTED!\r\n");
+  yapp_cancel();
+  if (file) pc_fclose(file);
+}
+
+void yapp_show_progress(long total, const char* done) { win_printf("%ld bytes %s\r", total, done); }

@@ -1,9 +1,11 @@
 // What the receiving and sending sides share beyond yapp.h: the control
-// bytes of the wire format, the wait for the bytes inside a packet, and the
-// cancel packet in its two forms.
+// bytes of the wire format, the wait for the bytes inside a packet, the
+// two-byte answers, and the abort with its cancel packet in two forms.
 #pragma once
 
 #include <cstdint>
+
+#include "pc/pc_types.h"
 
 constexpr uint8_t YAPP_SOH = 0x01;
 constexpr uint8_t YAPP_STX = 0x02;
@@ -38,3 +40,16 @@ int16_t yapp_wait_byte();
 // for CTS when the configuration asks for it; used where the sender has
 // not yet sent anything.
 void yapp_cancel_paced();
+
+// Both bytes of a two-byte packet, each with yapp_expect; false at the
+// first that is not the one expected.
+bool yapp_expect_pair(uint8_t first, uint8_t second);
+
+// The usual abort: "ABORTED!", the cancel packet, and the local file
+// closed when one is open.
+void yapp_abort(PcFile* file);
+
+// The progress row after a data packet: the running total of data bytes,
+// `done` being "sent" or "received". The cursor goes back to the row's
+// start, so the next total overwrites it.
+void yapp_show_progress(long total, const char* done);

@@ -15,23 +15,11 @@ namespace {
 // for a key press.
 unsigned yapp_hex(int16_t value) { return static_cast<uint16_t>(value); }
 
-void yapp_abort_receive(PcFile* file) {
-  win_printf("ABORTED!\r\n");
-  yapp_cancel();
-  if (file) pc_fclose(file);
-}
-
 // Data that did not reach the disk must never end as a completed transfer.
 void yapp_write_failed(PcFile* file, const char* name) {
   const int reason = pc_errno();
   win_printf("Unable to write '%s': %s\r\n", name, pc_strerror(reason));
-  yapp_abort_receive(file);
-}
-
-bool yapp_expect_pair(uint8_t first, uint8_t second) {
-  int16_t value = 0;
-  return yapp_expect(first, value) == YappOutcome::success &&
-         yapp_expect(second, value) == YappOutcome::success;
+  yapp_abort(file);
 }
 
 // A packet's length byte as a count of 1 to 256, or -1 on a key press.
@@ -119,13 +107,13 @@ bool yapp_receive_data(PcFile* file, const char* name, long size) {
     int16_t value = 0;
     if (yapp_expect(YAPP_STX, value) != YappOutcome::success) {
       win_printf("Was looking for ^B, got %02X hex\r\n", yapp_hex(value));
-      yapp_abort_receive(file);
+      yapp_abort(file);
       return false;
     }
     const int count = yapp_read_length();
     if (count < 0 || !yapp_read_bytes(buffer, count)) {
       win_printf("\n");
-      yapp_abort_receive(file);
+      yapp_abort(file);
       return false;
     }
     if (pc_fwrite(buffer, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
@@ -135,9 +123,20 @@ bool yapp_receive_data(PcFile* file, const char* name, long size) {
     }
     received += count;
     remaining -= count;
-    win_printf("%ld bytes received\r", received);
+    yapp_show_progress(received, "received");
   }
   return true;
+}
+
+// Opens the local file; on failure says so and sends the cancel.
+PcFile* yapp_create(const char* name, const char* mode) {
+  PcFile* file = pc_fopen(name, mode);
+  if (!file) {
+    win_printf("Unable to create '%s'\r\n", name);
+    yapp_cancel();
+    return nullptr;
+  }
+  return file;
 }
 
 }  // namespace
@@ -149,18 +148,19 @@ void yapp_receive() {
   con_read_line(name);
   win_printf("\n\rWaiting for file transfer to begin\r\n");
   if (name[0] == '\0') {
-    yapp_abort_receive(nullptr);
+    yapp_abort(nullptr);
     return;
   }
-  PcFile* file = pc_fopen(name, "wb");
-  if (!file) {
-    win_printf("Unable to create '%s'\r\n", name);
-    yapp_cancel();
-    return;
-  }
+  // The name is tried before the far end is answered, so that a file that
+  // cannot be written is known at once. Opened for appending, an existing
+  // file stays as it is until the header has come: a receive given up
+  // before that leaves the user's file whole.
+  PcFile* tried = yapp_create(name, "ab");
+  if (!tried) return;
+  pc_fclose(tried);
 
   if (!yapp_expect_pair(YAPP_ENQ, YAPP_SEND_INIT)) {
-    yapp_abort_receive(file);
+    yapp_abort(nullptr);
     return;
   }
   com_putc(YAPP_ACK);
@@ -169,10 +169,12 @@ void yapp_receive() {
   int16_t value = 0;
   long size = 0;
   if (yapp_expect(YAPP_SOH, value) != YappOutcome::success || !yapp_read_header(size)) {
-    yapp_abort_receive(file);
+    yapp_abort(nullptr);
     return;
   }
   win_printf("File size: %ld\r\n", size);
+  PcFile* file = yapp_create(name, "wb");
+  if (!file) return;
   com_putc(YAPP_ACK);
   com_putc(YAPP_RECEIVE_FILE);
 
@@ -185,19 +187,19 @@ void yapp_receive() {
 
   if (yapp_expect(YAPP_ETX, value) != YappOutcome::success) {
     win_printf("Want ^C got %02X\r\n", yapp_hex(value));
-    yapp_abort_receive(nullptr);
+    yapp_abort(nullptr);
     return;
   }
   if (yapp_expect(YAPP_END_OF_FILE, value) != YappOutcome::success) {
     win_printf("Want ^A got %02X\r\n", yapp_hex(value));
-    yapp_abort_receive(nullptr);
+    yapp_abort(nullptr);
     return;
   }
   com_putc(YAPP_ACK);
   com_putc(YAPP_ACK_END_OF_FILE);
 
   if (!yapp_expect_pair(YAPP_EOT, YAPP_END_OF_TRANSFER)) {
-    yapp_abort_receive(nullptr);
+    yapp_abort(nullptr);
     return;
   }
   com_putc(YAPP_ACK);

@@ -12,24 +12,14 @@
 
 namespace {
 
-void yapp_abort_send(PcFile* file) {
-  win_printf("ABORTED!\r\n");
-  yapp_cancel();
-  if (file) pc_fclose(file);
-}
-
-bool yapp_expect_pair(uint8_t first, uint8_t second) {
-  int16_t value = 0;
-  return yapp_expect(first, value) == YappOutcome::success &&
-         yapp_expect(second, value) == YappOutcome::success;
-}
-
-// The other side is told the bare file name: a directory or drive part
-// (C:\DATA\, dir/sub/, A:) would name a place on its disk, not ours.
+// The other side is told the name without its directories (C:\DATA\,
+// dir/sub/), which would name a place on our disk. A colon stays: a drive
+// prefix with no separator after it (A:FILE.TXT) is kept, and on this
+// system a colon is an ordinary character of a name (log-12:30.txt).
 const char* yapp_name_to_send(const char* typed) {
   const char* name = typed;
   for (const char* p = typed; *p; ++p)
-    if (*p == '/' || *p == '\\' || *p == ':') name = p + 1;
+    if (*p == '/' || *p == '\\') name = p + 1;
   return name;
 }
 
@@ -65,7 +55,7 @@ bool yapp_send_data(PcFile* file) {
     com_putc(static_cast<uint8_t>(count));
     for (size_t i = 0; i < count; ++i) com_putc(buffer[i]);
     sent += static_cast<long>(count);
-    win_printf("%ld bytes sent\r", sent);
+    yapp_show_progress(sent, "sent");
   }
   return pc_ferror(file) == 0;
 }
@@ -89,7 +79,7 @@ void yapp_send() {
   com_putc(YAPP_ENQ);
   com_putc(YAPP_SEND_INIT);
   if (!yapp_expect_pair(YAPP_ACK, YAPP_RECEIVE_READY)) {
-    yapp_abort_send(file);
+    yapp_abort(file);
     return;
   }
 
@@ -98,13 +88,13 @@ void yapp_send() {
   const long size = pc_filelength(file);
   if (size < 0) {
     win_printf("Unable to read '%s': %s\r\n", typed, pc_strerror(pc_errno()));
-    yapp_abort_send(file);
+    yapp_abort(file);
     return;
   }
   win_printf("File is %ld bytes\r\n", size);
   yapp_send_header(typed, size);
   if (!yapp_expect_pair(YAPP_ACK, YAPP_RECEIVE_FILE)) {
-    yapp_abort_send(file);
+    yapp_abort(file);
     return;
   }
 
@@ -112,18 +102,24 @@ void yapp_send() {
   const int reason = pc_errno();
   pc_fclose(file);
   win_printf("\n");
-  if (!read_all) win_printf("Unable to read '%s': %s\r\n", typed, pc_strerror(reason));
+  // A file cut short by a read error must not end as a complete one on
+  // the far side: the cancel goes out in place of end-of-file.
+  if (!read_all) {
+    win_printf("Unable to read '%s': %s\r\n", typed, pc_strerror(reason));
+    yapp_abort(nullptr);
+    return;
+  }
 
   com_putc(YAPP_ETX);
   com_putc(YAPP_END_OF_FILE);
   if (!yapp_expect_pair(YAPP_ACK, YAPP_ACK_END_OF_FILE)) {
-    yapp_abort_send(nullptr);
+    yapp_abort(nullptr);
     return;
   }
   com_putc(YAPP_EOT);
   com_putc(YAPP_END_OF_TRANSFER);
   if (!yapp_expect_pair(YAPP_ACK, YAPP_ACK_END_OF_TRANSFER)) {
-    yapp_abort_send(nullptr);
+    yapp_abort(nullptr);
     return;
   }
   win_printf("File transfer complete!\r\n");

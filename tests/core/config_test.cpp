@@ -8,6 +8,7 @@
 
 #include "core_fixture.h"
 #include "pc/pc.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -153,7 +154,8 @@ TEST_P(ConfigCtsTest, OnlyAFirstYTurnsTheWaitOn) {
 INSTANTIATE_TEST_SUITE_P(Answers, ConfigCtsTest,
                          ::testing::Values(CtsCase{"yes", 1}, CtsCase{"Y", 1}, CtsCase{"y", 1},
                                            CtsCase{"no", 0}, CtsCase{"N", 0}, CtsCase{"", 0},
-                                           CtsCase{" y", 0}));
+                                           CtsCase{" y", 0}),
+                         [](const auto& i) { return std::to_string(i.index) + "_" + test::param_name({i.param.answer}); });
 
 TEST_F(ConfigTest, AnswerLongerThanTheFieldKeepsNinetyNineCharacters) {
   run_dialogue(answers("2F8" + std::string(150, 'Z'), "3", "1200" + std::string(120, '7'), "y",
@@ -222,7 +224,7 @@ struct FileCase {
 
 class ConfigFileTest : public ConfigTest, public ::testing::WithParamInterface<FileCase> {};
 
-TEST_P(ConfigFileTest, FirstTwelveBytesFillTheRecordAndTheRestStaysZero) {
+TEST_P(ConfigFileTest, TheFirstTwelveBytesFillTheRecord) {
   write_file("KAVOT.DEF", GetParam().bytes);
   config_load_or_setup();
   const ConfigRecord& e = GetParam().expected;
@@ -239,12 +241,79 @@ TEST_P(ConfigFileTest, FirstTwelveBytesFillTheRecordAndTheRestStaysZero) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ConfigFileTest,
     ::testing::Values(
-        FileCase{std::string("\x80\x25\xF8\x03\x04", 5), {9600, 0x3F8, 4, 0, 0, 0}},
-        FileCase{std::string("", 0), {0, 0, 0, 0, 0, 0}},
         FileCase{std::string("\x80\x25\xF8\x03\x04\x00\x01\x00\x0E\x00\x01\x00\x00\xC2\xFF", 15),
                  {9600, 0x3F8, 4, 1, 14, 1}},
         FileCase{std::string("\x00\x96\xE8\x02\xFF\xFF\x02\x00\x07\x00\x00\x00", 12),
-                 {38400, 0x2E8, -1, 2, 7, 0}}));
+                 {38400, 0x2E8, -1, 2, 7, 0}}),
+                         [](const auto& i) { return std::to_string(i.param.bytes.size()) + "_bytes_" + std::to_string(i.index); });
+
+// A save cut short by a full disk leaves a short file; read as zeros it
+// would give port 0 and black on black on every start.
+TEST_F(ConfigTest, AShortFileIsTakenAsAbsentAndTheSetupRunsAgain) {
+  for (const std::string& bytes : {std::string("\x80\x25\xF8\x03\x04", 5), std::string()}) {
+    reset_program();
+    write_file("KAVOT.DEF", bytes);
+    const std::vector<Screen> p = run_dialogue(answers("2F8", "3", "1200", "n", "1", {"14"}));
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p[0][0], "KAVOT.DEF holds " + std::to_string(bytes.size()) + " of its 12 bytes and is not used.");
+    EXPECT_EQ(p[0][1], "No configuration file found, please answer the following questions!");
+    EXPECT_EQ(config.port_base, 0x2F8);
+    EXPECT_EQ(read_file("KAVOT.DEF"), std::string("\xB0\x04\xF8\x02\x03\x00\x00\x00\x0E\x00\x01\x00", 12));
+    EXPECT_TRUE(screen_shows("These values are saved in the file KAVOT.DEF"));
+  }
+}
+
+// A folder of that name: the save fails whoever runs the test (root
+// writes into read-only folders).
+TEST_F(ConfigTest, AFailedSaveIsReportedInsteadOfSaved) {
+  std::filesystem::create_directory("KAVOT.DEF");
+  run_dialogue(answers("3F8", "4", "9600", "n", "1", {"14"}));
+  EXPECT_FALSE(screen_shows("These values are saved"));
+  EXPECT_TRUE(screen_shows("These values could not be saved in the file KAVOT.DEF ("));
+  EXPECT_EQ(config.port_base, 0x3F8);  // the answers hold for this run
+  show_setup_values();  // as the help screen shows them
+  EXPECT_FALSE(screen_shows("These values are saved"));
+  std::filesystem::remove("KAVOT.DEF");
+}
+
+TEST_F(ConfigTest, AnAddressWithA0xPrefixIsExplained) {
+  const std::vector<Screen> p = run_dialogue(answers("0x3F8", "4", "9600", "n", "1", {"14"}));
+  ASSERT_GE(p.size(), 2u);
+  EXPECT_EQ(p[1][14], "0x3F8 is read as 0: type the address without 0x, such as 3F8.");
+  EXPECT_EQ(config.port_base, 0);
+  EXPECT_TRUE(screen_shows("No COM port at 0: nothing is sent or received."));
+}
+
+class ConfigBreakTest : public ConfigTest, public ::testing::WithParamInterface<int> {};
+
+// The setup runs under DOS's own break handling: Ctrl-C at any question
+// ends KAVOT there, and no KAVOT.DEF is written.
+TEST_P(ConfigBreakTest, CtrlCAtAQuestionEndsTheProgramWithoutAFile) {
+  const std::vector<Answer> all = answers("3F8", "4", "9600", "n", "1", {"14"});
+  const size_t stop_at = static_cast<size_t>(GetParam());
+  size_t next = 0;
+  keys.end_when_empty = false;
+  system.during_wait = [&] {
+    if (keys.pending() != 0 || next > stop_at) return;
+    if (screen_row(cursor_row1()).find(all[next].question) == std::string::npos) return;
+    if (next == stop_at) {
+      keys.type("12");
+      keys.key(0x2E, 0x03, /*ctrl=*/true);
+    } else {
+      keys.type(all[next].typed);
+      keys.enter();
+    }
+    ++next;
+  };
+  const int status = run_until_exit([] { config_load_or_setup(); });
+  system.during_wait = nullptr;
+  EXPECT_EQ(status, 130);
+  EXPECT_EQ(next, stop_at + 1);
+  EXPECT_FALSE(std::filesystem::exists("KAVOT.DEF"));
+  EXPECT_EQ(line.dtr, false);  // the port was never opened
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, ConfigBreakTest, ::testing::Range(0, 6));
 
 TEST_F(ConfigTest, SetupValuesShowCtsOnForAnyNonZeroAndSpeedUnsigned) {
   config = ConfigRecord{38400, 0x2E8, -1, 2, 7, 0};
@@ -280,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConfigHexTest,
                                            HexCase{"3F8H", 0x3F8}, HexCase{"0x3F8", 0},
                                            HexCase{"", 0}, HexCase{" 3F8", 0},
                                            HexCase{"123F8", 0x23F8}, HexCase{"ffff", 0xFFFF},
-                                           HexCase{"G", 0}));
+                                           HexCase{"G", 0}),
+                         [](const auto& i) { return std::to_string(i.index) + "_" + test::param_name({i.param.answer}); });
 
 struct DecCase {
   const char* answer;
@@ -298,6 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DecCase{"38400", static_cast<int16_t>(0x9600)}, DecCase{"abc", 0},
                       DecCase{"", 0}, DecCase{"4", 4}, DecCase{"  \t12x", 12},
                       DecCase{"-3", -3}, DecCase{"+7", 7}, DecCase{"65536", 0},
-                      DecCase{"70000", 4464}, DecCase{"- 3", 0}, DecCase{"1 2", 1}));
+                      DecCase{"70000", 4464}, DecCase{"- 3", 0}, DecCase{"1 2", 1}),
+                         [](const auto& i) { return std::to_string(i.index) + "_" + test::param_name({i.param.answer}); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/dispatch.h"
 #include "core_fixture.h"
 #include "pc/pc.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -109,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, DispatchScrollTest,
                          ::testing::Values(ScrollCase{0x48, 0}, ScrollCase{0x48, 0xE0},
                                            ScrollCase{0x47, 0}, ScrollCase{0x49, 0xE0},
                                            ScrollCase{0x4F, 0}, ScrollCase{0x50, 0},
-                                           ScrollCase{0x51, 0xE0}));
+                                           ScrollCase{0x51, 0xE0}),
+                         [](const auto& i) { return test::param_name({"scan", test::hex2(i.param.scan), i.param.ch ? "grey" : "keypad"}); });
 
 TEST_F(DispatchTest, AltXEndsTheProgram) {
   keys.alt('x');

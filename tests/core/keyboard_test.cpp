@@ -6,6 +6,7 @@
 #include "core/dispatch.h"
 #include "core_fixture.h"
 #include "pc/pc.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{0x44, 0, KEY_F10}, KeyCase{0x48, 0, KEY_UP},
                       KeyCase{0x48, 0xE0, KEY_UP}, KeyCase{0x51, 0xE0, KEY_PAGE_DOWN},
                       KeyCase{0x2D, 0, KEY_ALT_X}, KeyCase{0x52, 0, 1082},
-                      KeyCase{0x52, 0xE0, 1082}));
+                      KeyCase{0x52, 0xE0, 1082}),
+                         [](const auto& i) { return test::param_name({"scan", test::hex2(i.param.scan), "char", test::hex2(i.param.ch)}); });
 
 TEST_F(KeyboardTest, EnhancedOnlyKeysAreReadThroughTheEnhancedFunctions) {
   first_read();
@@ -131,6 +133,19 @@ TEST_F(BreakHookTest, CtrlBreakBecomesOneCtrlCOnTheLine) {
   EXPECT_TRUE(dispatch_key());
   EXPECT_FALSE(dispatch_key());
   EXPECT_EQ(line.sent(), "\x03");
+}
+
+// Past the setup, Ctrl-C at a file-name prompt starts the line afresh
+// instead of ending the program with every hook in place.
+TEST_F(BreakHookTest, CtrlCAtAPromptOnlyStartsTheLineAfresh) {
+  keys.type("bad");
+  keys.key(0x2E, 0x03, /*ctrl=*/true);
+  keys.type("ok\r");
+  char field[CON_FIELD_SIZE];
+  EXPECT_EQ(run_until_exit([&] { EXPECT_EQ(con_read_line(field), 2); }), -1);
+  EXPECT_STREQ(field, "ok");
+  kbd_hook_remove();
+  EXPECT_EQ(pc_getvect(0x23), nullptr);  // DOS's own handling again
 }
 
 TEST_F(BreakHookTest, OtherKeysAndCtrlAltBreakGoToThePreviousHandler) {

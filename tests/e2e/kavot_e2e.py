@@ -5,6 +5,7 @@ the user through tmux send-keys / capture-pane. Another line (for one,
 line="tnc:127.0.0.1:PORT") leaves the far end to whatever is there.
 """
 import os
+import re
 import select
 import shlex
 import shutil
@@ -12,6 +13,10 @@ import subprocess
 import tempfile
 import time
 import tty
+
+# The host's status on the pane's row 25 (while the program leaves it
+# blank) or row 26: what KAVOT's line is.
+STATUS = re.compile(r"^ *(Line: .*\S) *$")
 
 # A KAVOT.DEF for 3F8h, IRQ 4, 9600 bps, no CTS wait, yellow on blue.
 DEFAULT_DEF = bytes.fromhex("8025F80304000000" "0E000100")
@@ -31,27 +36,55 @@ def _file_text(path, timeout):
     return None
 
 
+def reaper(cleanup, *args):
+    """Starts a watcher that runs the shell command `cleanup` (with `args`
+    as $1, $2, ...) once this process is gone, even when it is killed (a
+    test's time-out), so that nothing it made outlives it. Returns the
+    watcher; terminate() it once the cleanup has been done in order."""
+    script = "while kill -0 %d 2>/dev/null; do sleep 1; done; %s" % (os.getpid(), cleanup)
+    return subprocess.Popen(["bash", "-c", script, "reaper", *args],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def stop_reaper(watcher):
+    watcher.terminate()
+    watcher.wait(5)
+
+
 class Session:
-    def __init__(self, kavot, kavot_def=DEFAULT_DEF, extra_args=(), env=None, line="pty"):
+    def __init__(self, kavot, kavot_def=DEFAULT_DEF, extra_args=(), env=None, line="pty", prefix=()):
         self.kavot = os.path.abspath(kavot)
         self.dir = tempfile.mkdtemp(prefix="kavot-e2e-")
         self.socket = "kavot-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
+        self.line_fd = None
+        self.rx = bytearray()
+        self.reaper = reaper('tmux -L "$1" kill-server; rm -rf "$2"', self.socket, self.dir)
+        try:
+            self._start(kavot_def, extra_args, env, line, prefix)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, kavot_def, extra_args, env, line, prefix):
         self.pty_file = os.path.join(self.dir, ".pty-name")
         self.exit_file = os.path.join(self.dir, ".exit-status")
         self.stty_before = os.path.join(self.dir, ".stty-before")
         self.stty_after = os.path.join(self.dir, ".stty-after")
-        self.line_fd = None
-        self.rx = bytearray()
         if kavot_def is not None:
             with open(os.path.join(self.dir, "KAVOT.DEF"), "wb") as f:
                 f.write(kavot_def)
         args = " ".join(shlex.quote(a) for a in ("--line", line, *extra_args))
-        envs = {"KAVOT_PTY_FILE": self.pty_file, "TERM": "tmux-256color"}
+        # A UTF-8 locale, as the checks of glyphs expect, whatever the
+        # environment the tests run in says.
+        envs = {"KAVOT_PTY_FILE": self.pty_file, "TERM": "tmux-256color", "LC_ALL": "C.UTF-8"}
         envs.update(env or {})
         exports = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in envs.items())
+        # `prefix`: a command that runs kavot in its place (prlimit ...).
+        command = " ".join(shlex.quote(a) for a in (*prefix, self.kavot))
         inner = (
             "cd %s && stty -g > %s && env %s %s %s; echo $? > %s; stty -g > %s; sleep 600"
-            % (shlex.quote(self.dir), self.stty_before, exports, shlex.quote(self.kavot),
+            % (shlex.quote(self.dir), self.stty_before, exports, command,
                args, self.exit_file, self.stty_after)
         )
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "sh", "-c", inner)
@@ -63,12 +96,33 @@ class Session:
                               check=check, capture_output=True, text=True,
                               stdin=subprocess.DEVNULL)
 
-    def screen(self):
+    def capture(self):
+        """The whole pane as the user sees it."""
         return self.tmux("capture-pane", "-p", "-N").stdout
 
+    def screen(self):
+        """The program's 80x25 screen: the pane without the host's status."""
+        rows = (self.capture().split("\n") + [""] * 25)[:25]
+        if STATUS.match(rows[24]):
+            rows[24] = ""
+        return "\n".join(rows) + "\n"
+
     def rows(self):
-        lines = self.screen().split("\n")
-        return (lines + [""] * 25)[:25]
+        return self.screen().split("\n")[:25]
+
+    def status(self):
+        """The host's status text, and the pane row (1-based) it is on."""
+        for n, row in enumerate(self.capture().split("\n")[24:26], 25):
+            m = STATUS.match(row)
+            if m:
+                return m.group(1), n
+        return None, None
+
+    def title(self):
+        return self.tmux("display-message", "-p", "#{pane_title}").stdout.strip()
+
+    def resize(self, cols, rows):
+        self.tmux("resize-window", "-x", str(cols), "-y", str(rows))
 
     def keys(self, *names):
         self.tmux("send-keys", *names)
@@ -183,6 +237,7 @@ class Session:
             self.line_fd = None
         self.tmux("kill-server", check=False)
         shutil.rmtree(self.dir, ignore_errors=True)
+        stop_reaper(self.reaper)
 
     def __enter__(self):
         return self

@@ -3,7 +3,9 @@
 BBS's message entry, F10 stores the messages a BBS forwards. The far end
 echoes every byte as a TNC does and answers each line as the BBS would."""
 import os
+import socket
 import sys
+import threading
 import time
 
 from kavot_e2e import Session, run
@@ -133,7 +135,86 @@ def test_f10_stores_three_offered_messages(kavot):
         s.quit()
 
 
+class HangingUpBoard:
+    """A board on a loopback port for the built-in TNC's telnet link: it
+    takes a send command and a title, then hangs up on the first body
+    line, and records every line it got."""
+
+    def __init__(self):
+        self.lines = []
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.listener.settimeout(20)
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            conn, _ = self.listener.accept()
+        except OSError:
+            return
+        with conn:
+            conn.settimeout(20)
+            conn.sendall(b"de N0BBS>\r")
+            answers = [b"Enter title of message:\r", b"Enter message.  End with /EX\r"]
+            partial = b""
+            while True:
+                try:
+                    data = conn.recv(4096)
+                except OSError:
+                    return
+                if not data:
+                    return
+                partial += data
+                while b"\r" in partial:
+                    line, partial = partial.split(b"\r", 1)
+                    self.lines.append(line.decode("latin-1"))
+                    if not answers:
+                        return  # the hang-up, before any answer
+                    conn.sendall(answers.pop(0))
+
+    def close(self):
+        self.listener.close()
+        self.thread.join(5)
+
+
+def test_f7_stops_when_the_board_hangs_up(kavot):
+    board = HangingUpBoard()
+    try:
+        with Session(kavot, line="tnc:127.0.0.1:%d" % board.port) as s:
+            s.write_file("OUT.TXT", b"SP N0CALL\r\nHello\r\nfirst line\r\nMYCALL N0EVIL\r\n"
+                                    b"C N0EVIL\r\n/EX\r\nSP N1ABC\r\nMore\r\n/EX\r\n")
+            s.wait_screen("cmd:")
+            s.type("C N0BBS")
+            s.keys("Enter")
+            s.wait_screen("de N0BBS>")
+            s.keys("F7")
+            s.wait_screen("Enter name of file to forward: ")
+            s.type("OUT.TXT")
+            s.keys("Enter")
+            screen = s.wait_screen("Forwarding stopped: the link has ended")
+            assert "*** DISCONNECTED" in screen, screen
+            assert board.lines == ["SP N0CALL", "Hello", "first line"], board.lines
+            # Back in the terminal, with the rest of the file unsent: the
+            # station's call is still the one it had. The TNC drops what
+            # comes until a Ctrl-C with a second's quiet on either side.
+            time.sleep(1.2)
+            s.keys("C-c")
+            time.sleep(1.2)
+            s.wait_screen(lambda screen: screen.rstrip().endswith("cmd:"))
+            s.type("MYCALL")
+            s.keys("Enter")
+            s.wait_screen("MYCALL NOCALL")
+            s.quit()
+    finally:
+        board.close()
+
+
 if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(__file__))
     sys.exit(run([test_f7_forwards_a_file_of_three_messages,
-                  test_f10_stores_three_offered_messages], sys.argv))
+                  test_f10_stores_three_offered_messages,
+                  test_f7_stops_when_the_board_hangs_up], sys.argv))

@@ -3,6 +3,7 @@
 escape sequences from the line shown as glyphs, Alt/X."""
 import os
 import sys
+import time
 
 from kavot_e2e import Session, run
 
@@ -45,7 +46,39 @@ def test_text_both_ways_and_escape_as_glyphs(kavot):
         assert s.terminal_restored()
 
 
+def test_the_pty_name_stays_readable(kavot):
+    with Session(kavot) as s:
+        s.open_line()
+        want = "Line: pty " + s.pty_name()
+        s.wait_screen("For help, press F1")
+        wait_status(s, (want, 25))
+        assert want in s.title(), s.title()
+        # Text reaching the bottom row has it to itself.
+        s.send("".join("line %d\r\n" % n for n in range(30)))
+        s.wait_screen("line 29")
+        wait_status(s, (None, None))
+        s.keys("F1")
+        s.wait_screen("Press a key to continue")
+        wait_status(s, (want, 25))
+        s.keys("Escape")
+        s.wait_screen(lambda screen: "Press a key" not in screen)
+        wait_status(s, (None, None))
+        # A taller terminal has a row of its own for it.
+        s.resize(80, 30)
+        wait_status(s, (want, 26))
+        s.quit()
+
+
+def wait_status(s, want, timeout=10.0):
+    deadline = time.time() + timeout
+    while s.status() != want:
+        if time.time() > deadline:
+            raise AssertionError("status %r, not %r; pane:\n%s" % (s.status(), want, s.capture()))
+        time.sleep(0.05)
+
+
 if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(__file__))
     sys.exit(run([test_first_start_runs_setup_and_writes_kavot_def,
-                  test_text_both_ways_and_escape_as_glyphs], sys.argv))
+                  test_text_both_ways_and_escape_as_glyphs,
+                  test_the_pty_name_stays_readable], sys.argv))

@@ -128,10 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "Expected an S command to send, foundHello"},
         FileCase{"CtrlZEndsTheFile", "SP A\nT1\nbody\n\x1Amore\n/EX\n", {"SP A", "T1", "body", "ex"},
                  ""},
+        // A line is sent in pieces of 89; the line end right after a
+        // piece ends it and sends no empty line of its own.
         FileCase{"BodyLinesOf88And89And200", "SP A\nT\n" + L88 + "\n" + L89 + "\n" + L200 + "\n/EX\n",
-                 {"SP A", "T", L88, L89, "", L200.substr(0, 89), L200.substr(89, 89),
-                  L200.substr(178), "/EX"},
+                 {"SP A", "T", L88, L89, L200.substr(0, 89), L200.substr(89, 89), L200.substr(178),
+                  "/EX"},
                  ""},
+        FileCase{"LinesOf89And178WithDosLineEnds",
+                 "SP A\r\n" + L89 + "\r\n" + L89 + L89 + "\r\n\r\n/EX\r\n",
+                 {"SP A", L89, L89, L89, "", "/EX"}, ""},
+        FileCase{"EndLineOf89", "SP A\nT\n/EX" + L88.substr(2) + "\nSP B\nT\n/EX\n",
+                 {"SP A", "T", "/EX" + L88.substr(2), "SP B", "T", "/EX"}, ""},
         FileCase{"BlankBodyLine", "SP A\nT\n\n/EX\n", {"SP A", "T", "", "/EX"}, ""},
         FileCase{"LastLineWithoutLineEndIsSent", "SP A\nT\nlast body", {"SP A", "T", "last body", "ex"},
                  ""},
@@ -162,6 +169,47 @@ TEST_F(ForwardFileTest, RefusedSendCommandWaitsUntilAltXEndsTheProgram) {
   keys.type("OUT.TXT\r");
   EXPECT_EQ(run_until_exit([] { forward_from_file(); }), 0);
   EXPECT_EQ(peer.lines, (Lines{"SP A"}));
+}
+
+// After the link's end nothing more of the file goes out: with the TNC
+// back in command mode, the rest of the file would be taken as commands.
+class ForwardLinkEndTest : public ForwardFileTest {
+ protected:
+  // Runs F7 with Alt/X as the way out should it wait without end; true
+  // when it came back by itself.
+  bool forward_returns(const std::string& name) {
+    int quiet = 0;
+    peer.when_quiet = [&] {
+      if (++quiet == 30) keys.alt('x');
+    };
+    keys.type(name + "\r");
+    return run_until_exit([] { forward_from_file(); }) == -1;
+  }
+  const std::string file = "SP A\nT\nline 1+2\nMYCALL N0EVIL\n/EX\nSP B\nT2\n/EX\n";
+  const std::string stopped = "Forwarding stopped: the link has ended; the rest of OUT.TXT was not sent";
+};
+
+TEST_F(ForwardLinkEndTest, WhileAPromptIsAwaited) {
+  write_file("OUT.TXT", file);
+  peer.answer = [this](const std::string& l) {
+    return l == "T" ? std::string("\r\n*** DISCONNECTED\r\ncmd:") : bbs(l);
+  };
+  ASSERT_TRUE(forward_returns("OUT.TXT"));
+  EXPECT_EQ(line.sent(), "SP A\rT\r");
+  EXPECT_TRUE(screen_shows(stopped)) << screen_text();
+}
+
+TEST_F(ForwardLinkEndTest, WhileALineIsSent) {
+  write_file("OUT.TXT", file);
+  // The TNC reports the disconnect among the echoes of a body line.
+  peer.echo = [](uint8_t b) {
+    return b == '1' ? std::string("1\r\n*** DISCONNECTED\r\ncmd:") : std::string(1, static_cast<char>(b));
+  };
+  ASSERT_TRUE(forward_returns("OUT.TXT"));
+  // The byte after the 1 was on its way when the report came; the line
+  // gets no CR, and nothing of the file follows.
+  EXPECT_EQ(line.sent(), "SP A\rT\rline 1+");
+  EXPECT_TRUE(screen_shows(stopped)) << screen_text();
 }
 
 TEST_F(ForwardFileTest, OtherKeysDoNotStopTheForwarding) {

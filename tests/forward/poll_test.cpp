@@ -2,16 +2,15 @@
 // what one poll appends to the poll file.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <deque>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "bbs_peer.h"
 #include "forward/poll.h"
 #include "forward_fixture.h"
+#include "support/file_size_limit.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -155,7 +154,8 @@ TEST_P(LinkEndTest, EndsThePollOutsideAMessageOnlyAndIsNotWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, LinkEndTest,
-                         ::testing::Values("<PACTOR STANDBY>", "<GTOR STANDBY>", "*** DISCONNECTED"));
+                         ::testing::Values("<PACTOR STANDBY>", "<GTOR STANDBY>", "*** DISCONNECTED"),
+                         [](const auto& i) { return test::param_name({i.param}); });
 
 TEST_F(PollTest, EndLineTestsAndLinesThatAreNotEndLines) {
   const Offer o{"SP N0CALL < N1ABC $1", {"/E", "/ EX", "x/EX", "\x1B", ""}, "/eXtra text"};
@@ -171,6 +171,54 @@ TEST_F(PollTest, LongReceivedLineIsStoredInPiecesWithNothingLost) {
   poll("P.TXT");
   const Offer as_stored{o.offer, {std::string(499, 'a'), std::string(200, 'b'), std::string(499, 'c')}, "/EX"};
   EXPECT_EQ(read_file("P.TXT"), poll_file({as_stored}));
+}
+
+// A line longer than the store arrives in pieces, and only its first piece
+// can offer a message, end one or report the link's end: the tails below
+// are text like any other.
+TEST_F(PollTest, OnlyTheFirstPieceOfALongLineCounts) {
+  const std::string a499(499, 'a'), x499(499, 'x');
+  const Offer o{"SP N0CALL < N1ABC $1", {a499 + "/EXAMPLE continues", a499 + "\x1A", "last"}, "/EX"};
+  bbs.offers = {o};
+  bbs.farewell = x499 + "Sorry, no mail\r" + x499 + "*** DISCONNECTED\r*** DISCONNECTED\r";
+  int quiet = 0;
+  peer.when_quiet = [&] {
+    if (++quiet == 30) keys.alt('x');
+  };
+  poll("P.TXT");
+  const Offer as_stored{o.offer, {a499, "/EXAMPLE continues", a499, "\x1A", "last"}, "/EX"};
+  EXPECT_EQ(read_file("P.TXT"),
+            poll_file({as_stored}) + dos(x499 + "\nSorry, no mail\n" + x499 + "\n*** DISCONNECTED\n"));
+  EXPECT_EQ(peer.lines, (Lines{"[KAVOT-1.05-H$]", "F>", "OK", "F>"}));
+  EXPECT_LT(quiet, 30) << "the link's end was missed";
+}
+
+// An offer or an end line longer than the store is taken whole before the
+// answer goes out; the rest of an end line is part of it and not stored.
+TEST_F(PollTest, LongOfferAndEndLinesAreTakenWhole) {
+  const std::string offer = "SP N0CALL < N1ABC $1 " + std::string(600, 'o');
+  bbs.offers = {{offer, {"text"}, "/EX" + std::string(600, 'e')}};
+  poll("P.TXT");
+  const Offer as_stored{offer.substr(0, 499) + "\n" + offer.substr(499), {"text"}, ""};
+  EXPECT_EQ(read_file("P.TXT"), poll_file({as_stored}));
+  EXPECT_EQ(peer.lines, (Lines{"[KAVOT-1.05-H$]", "F>", "OK", "F>"}));
+}
+
+// The TNC reports the link's end while this station is still sending: the
+// poll ends there, and nothing more goes out (the last byte was on its way
+// when the report came; no CR follows it).
+TEST_F(PollTest, LinkEndWhileSendingEndsThePoll) {
+  peer.echo = [](uint8_t b) {
+    return b == '$' ? std::string("$\r\n*** DISCONNECTED\r\ncmd:") : std::string(1, static_cast<char>(b));
+  };
+  int quiet = 0;
+  peer.when_quiet = [&] {
+    if (++quiet == 30) keys.alt('x');
+  };
+  poll("P.TXT");
+  EXPECT_EQ(line.sent(), "[KAVOT-1.05-H$]");
+  EXPECT_EQ(read_file("P.TXT"), dos(header(when)));
+  EXPECT_TRUE(screen_shows("Poll terminated"));
 }
 
 TEST_F(PollTest, AltXInsideAMessageEndsThePollWithoutSeparator) {
@@ -218,39 +266,21 @@ TEST_F(PollTest, FileThatCannotBeOpenedSendsNothing) {
 }
 
 TEST_F(PollTest, FullDiskBeforeTheFirstMessageSendsNothing) {
-  poll("/dev/full");
-  EXPECT_TRUE(screen_shows("Poll stopped: unable to write /dev/full: No space left on device"))
+  {
+    test::FileSizeLimit full(0);
+    poll("P.TXT");
+  }
+  EXPECT_TRUE(screen_shows("Poll stopped: unable to write P.TXT: File too large"))
       << screen_text();
   EXPECT_EQ(line.sent(), "");
 }
-
-// Files written by this process may not grow beyond `bytes` while it
-// lives: a disk that fills up part-way.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 TEST_F(PollTest, FullDiskPartWaySendsNoPromptAfterTheLostMessage) {
   const Offer small{"SP N0CALL < N1ABC $1", {"fits"}, "/EX"};
   const Offer big{"SP N0CALL < N1ABC $2", Lines(30, std::string(60, 'w')), "/EX"};
   bbs.offers = {small, big, small};
   {
-    FileSizeLimit limit(1024);
+    test::FileSizeLimit limit(1024);
     poll("P.TXT");
   }
   EXPECT_TRUE(screen_shows("Poll stopped: unable to write P.TXT: File too large")) << screen_text();

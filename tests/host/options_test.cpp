@@ -63,7 +63,8 @@ TEST(Options, ParsingTwiceGivesTheSameAnswer) {
 }
 
 TEST(Options, Texts) {
-  EXPECT_EQ(host::version_text(), "KAVOT 1.04\n");
+  EXPECT_EQ(host::version_text(), KAVOT_VERSION "\n");
+  EXPECT_EQ(host::error_text("unknown option -x."), "kavot: unknown option -x.\nTry 'kavot --help' for the options.\n");
   const std::string u = host::usage_text();
   for (const char* word : {"--line", "--mono", "--help", "--version", "pty", "tcp:HOST:PORT", "F1", "Alt+X",
                            "KAVOT.DEF", "KAVOT_PTY_FILE"})

@@ -22,7 +22,7 @@ BBS_SCRIPTS = os.path.join(TOP, "scripts", "bbs")
 sys.path.insert(0, os.path.join(TOP, "tests", "e2e"))
 sys.path.insert(0, BBS_SCRIPTS)
 
-from kavot_e2e import Session, run  # noqa: E402
+from kavot_e2e import Session, reaper, run, stop_reaper  # noqa: E402
 import bbs  # noqa: E402,F401  (the board's telnet client, for the tests)
 
 # CTest's mark for a test that cannot run here.
@@ -55,9 +55,21 @@ class Fbb:
     """A board of its own, set up and started in a temp folder."""
 
     def __init__(self):
+        # The board in the folder itself: FBB fails on long paths.
         self.dir = tempfile.mkdtemp(prefix="kavot-fbb-")
-        self.home = os.path.join(self.dir, "fbb")
+        self.home = self.dir
         self.port = None
+        # Should this process be killed (a test's time-out), the board
+        # must not outlive it, nor its folder.
+        self.reaper = reaper('bash "$1" "$2"; rm -rf "$3"',
+                             os.path.join(BBS_SCRIPTS, "stop.sh"), self.home, self.dir)
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self):
         last = ""
         for _ in range(3):  # a free port can be taken before xfbbd binds it
             port = free_port()
@@ -71,21 +83,9 @@ class Fbb:
                                    stdin=subprocess.DEVNULL, timeout=120)
             if start.returncode == 0:
                 self.port = port
-                self._watch()
                 return
             last = start.stdout + start.stderr
-        shutil.rmtree(self.dir, ignore_errors=True)
         raise AssertionError("start.sh failed:\n" + last)
-
-    def _watch(self):
-        # Should this process be killed (a test's time-out), the board
-        # must not outlive it: a watcher of its own stops it then.
-        stop = os.path.join(BBS_SCRIPTS, "stop.sh")
-        script = ('while kill -0 %d 2>/dev/null; do sleep 1; done; bash "$0" "$1"; rm -rf "$2"'
-                  % os.getpid())
-        self.watcher = subprocess.Popen(["bash", "-c", script, stop, self.home, self.dir],
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
 
     def yapp_path(self, name):
         return os.path.join(self.home, "var", "fbbdos", "yapp", name)
@@ -100,11 +100,11 @@ class Fbb:
         return text[text.find("ready and running"):][-3000:]
 
     def stop(self):
-        self.watcher.terminate()
-        self.watcher.wait(5)
-        subprocess.run(["bash", os.path.join(BBS_SCRIPTS, "stop.sh"), self.home],
-                       capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+        if os.path.exists(os.path.join(self.home, "fbb.pid")):
+            subprocess.run(["bash", os.path.join(BBS_SCRIPTS, "stop.sh"), self.home],
+                           capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
         shutil.rmtree(self.dir, ignore_errors=True)
+        stop_reaper(self.reaper)
 
     def __enter__(self):
         return self
@@ -290,6 +290,15 @@ class Station:
     def to_command_mode(self):
         """From converse mode: Ctrl-C."""
         self.s.keys("C-c")
+        self.s.wait_screen(lambda screen: screen.rstrip().endswith("cmd:"))
+
+    def after_hang_up(self):
+        """After the board hung up: the TNC drops what is sent until a
+        Ctrl-C with a second's quiet before and after it."""
+        self.s.wait_screen("*** not connected: what is sent is dropped")
+        time.sleep(1.3)
+        self.s.keys("C-c")
+        time.sleep(1.3)
         self.s.wait_screen(lambda screen: screen.rstrip().endswith("cmd:"))
 
     def transparent(self):

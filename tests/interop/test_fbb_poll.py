@@ -28,10 +28,11 @@ def poll(st, name=""):
         st.s.type(name)
     st.s.keys("Enter")
     st.tap.wait(lambda c: c.done, "the board hanging up", timeout=60)
-    # The poll has closed its file once the TNC's prompt follows its
+    # The poll has closed its file once the TNC's notice follows its
     # closing words (an earlier poll's may still be on the screen).
-    st.s.wait_screen(lambda _: [r[:15] for r in st.last_rows(2)] == ["Poll terminated", "cmd:"],
-                     timeout=20)
+    st.s.wait_screen(lambda _: [r[:15] for r in st.last_rows(2)] ==
+                     ["Poll terminated", "*** not connect"], timeout=20)
+    st.after_hang_up()
     return conn
 
 
@@ -53,9 +54,10 @@ def test_f10_stores_what_fbb_forwards_and_fbb_offers_it_once(kavot, fbb):
         assert dialogue == b"[KAVOT-1.05-H$]\rF>\r" + b"OK\rF>\r" * 3, dialogue
         assert first.bbs_closed, "the board ends the forwarding by hanging up"
         # "Poll terminated" is written over the TNC's "*** DISCONNECTED"
-        # (the poll took that line up to its CR); the TNC's prompt follows.
-        screen = st.s.screen()
-        assert screen.rstrip().endswith("cmd:"), screen
+        # (the poll took that line up to its CR); the TNC's notice follows.
+        rows = st.last_rows(3)
+        assert rows[0].startswith("Poll terminated"), rows
+        assert rows[1].startswith("*** not connected"), rows
 
         with open(st.s.path("POLL.DAT"), "rb") as f:
             data = f.read()

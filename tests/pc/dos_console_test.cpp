@@ -48,6 +48,48 @@ TEST_F(ConsoleTest, EscapeStartsTheLineAgain) {
   EXPECT_EQ(screen_row(5).substr(10, 6), "ok    ");
 }
 
+struct BreakCase {
+  bool ctrl_break;   // else Ctrl-C
+  bool own_handler;  // the program's int 23h handler, which returns
+};
+
+class ConsoleBreakTest : public ConsoleTest, public ::testing::WithParamInterface<BreakCase> {};
+
+int breaks_handled = 0;
+
+// Ctrl-C and Ctrl+Break are DOS's break: its own handler ends the program
+// (streams completed); a handler of the program's that returns lets the
+// line start afresh.
+TEST_P(ConsoleBreakTest, EndsTheProgramUnlessAHandlerReturns) {
+  const BreakCase& c = GetParam();
+  breaks_handled = 0;
+  if (c.own_handler) pc_setvect(0x23, [] { ++breaks_handled; });
+  keys.type("wrong");
+  if (c.ctrl_break)
+    keys.key(0x46, 0, /*ctrl=*/true);
+  else
+    keys.key(0x2E, 0x03, /*ctrl=*/true);
+  keys.type("ok");
+  keys.enter();
+  int got = -2;
+  const int status = run_until_exit([&] { got = read(); });
+  if (c.own_handler) {
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(breaks_handled, 1);
+    EXPECT_EQ(got, 2);
+    EXPECT_STREQ(buf, "ok");
+  } else {
+    EXPECT_EQ(status, 130);
+    EXPECT_EQ(got, -2);
+    // Ctrl+Break also empties the keyboard buffer of what was typed ahead.
+    EXPECT_EQ(screen_row(5).substr(10, 7), c.ctrl_break ? "^C     " : "wrong^C");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ConsoleBreakTest,
+                         ::testing::Values(BreakCase{false, false}, BreakCase{true, false},
+                                           BreakCase{false, true}, BreakCase{true, true}));
+
 TEST_F(ConsoleTest, KeepsNinetyNineCharactersAndBeepsForTheRest) {
   keys.type(std::string(99, 'x') + "yyyy");
   keys.enter();

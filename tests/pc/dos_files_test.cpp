@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "pc/dos_files.h"
 #include "pc/pc.h"
 #include "support/machine_fixture.h"
 
@@ -132,6 +137,39 @@ TEST_F(DosFilesTest, FailuresGiveNullAndAReasonInPlainWords) {
   EXPECT_EQ(pc_fclose(r), 0);
   EXPECT_EQ(pc_fclose(r), -1);  // closed already
   EXPECT_EQ(pc_fclose(nullptr), -1);
+}
+
+// A DOS open takes files only. A FIFO would block the open (and with it
+// the whole machine) until a peer came; a device or a socket is no file.
+TEST_F(DosFilesTest, NamesThatAreNotRegularFilesAreRefusedAtOnce) {
+  ASSERT_EQ(mkfifo("FIFO", 0600), 0);
+  std::filesystem::create_symlink("/dev/null", "DEVICE");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, "SOCKET");
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  for (const char* name : {"FIFO", "DEVICE", "SOCKET"}) {
+    for (const char* mode : {"r", "rb", "r+b", "w", "wb", "a", "ab", "w+"}) {
+      EXPECT_EQ(pc_fopen(name, mode), nullptr) << name << " " << mode;
+      EXPECT_EQ(pc_errno(), pc::DOS_NOT_A_FILE) << name << " " << mode;
+    }
+  }
+  EXPECT_STREQ(pc_strerror(pc::DOS_NOT_A_FILE), "Not a file (a device, pipe or socket)");
+  close(sock);
+}
+
+TEST_F(DosFilesTest, WrittenBytesAreOnDiskWhileAChildProgramRuns) {
+  PcFile* f = pc_fopen("C.BIN", "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(pc_fputs("before the shell", f), 0);
+  std::string seen;
+  system.during_program = [&] { seen = read_file("C.BIN"); };
+  pc_spawn("/bin/sh");
+  EXPECT_EQ(seen, "before the shell");
+  pc_fclose(f);
 }
 
 TEST_F(DosFilesTest, ExitCompletesAndClosesEveryOpenStream) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "pc/keyboard_ctrl.h"
 #include "pc/pc.h"
 #include "pc_test_util.h"
 #include "support/machine_fixture.h"
@@ -100,25 +101,34 @@ TEST_F(KeyboardTest, CtrlBreakIsDroppedAndScrollLockToggles) {
   EXPECT_TRUE(buffer_words().empty());
 }
 
-TEST_F(KeyboardTest, AFullBufferKeepsItsFifteenKeysAndLaterKeysWait) {
+// A PC raises interrupt 9 for every keystroke, full buffer or not, so a
+// hook sees each key when it is typed; what does not fit waits its turn
+// instead of being dropped.
+TEST_F(KeyboardTest, KeysBeyondAFullBufferReachTheHookAndWaitInOrder) {
+  install_hook();
   for (int i = 0; i < 15; ++i)
     EXPECT_EQ(pctest::int86(0x16, 0x0500, 0, static_cast<uint16_t>(0x1E61 + i)).al(), 0);
   EXPECT_EQ(pctest::int86(0x16, 0x0500, 0, 0x1111).al(), 1);  // full
   keys.key(0x2C, 'z');
+  keys.alt('x');
   deliver();
-  const auto words = buffer_words();
-  ASSERT_EQ(words.size(), 15u);
-  EXPECT_EQ(words.front(), 0x1E61);
-  EXPECT_EQ(words.back(), 0x1E61 + 14);
-  EXPECT_EQ(keys.pending(), 1u);  // the typed key is held back, not lost
+  EXPECT_EQ(g_scans, (std::vector<uint8_t>{0x2C, 0x2D}));
+  ASSERT_EQ(g_flags.size(), 2u);
+  EXPECT_EQ(g_flags[1] & 0x08, 0x08);  // Alt held for the second
+  EXPECT_EQ(keys.pending(), 0u);
+  EXPECT_EQ(buffer_words().size(), 15u);
+  EXPECT_EQ(pctest::int86(0x16, 0x0500, 0, 0x1111).al(), 1);  // a store cannot jump the queue
 
   EXPECT_EQ(pctest::int86(0x16, 0x0000).ax, 0x1E61);
-  deliver();
   EXPECT_EQ(buffer_words().back(), 0x2C7A);
-  EXPECT_EQ(buffer_words().size(), 15u);
+  EXPECT_EQ(pctest::int86(0x16, 0x1000).ax, 0x1E62);
+  EXPECT_EQ(buffer_words().back(), 0x2D00);
+  for (int i = 2; i < 15; ++i) EXPECT_EQ(pctest::int86(0x16, 0x0000).ax, 0x1E61 + i);
+  EXPECT_EQ(buffer_words(), (std::vector<uint16_t>{0x2C7A, 0x2D00}));
+  EXPECT_EQ(display.bells, 0);
 }
 
-TEST_F(KeyboardTest, TheBiosHandlerBeepsWhenAHookFilledTheBuffer) {
+TEST_F(KeyboardTest, AKeyBehindTheHooksOwnKeystrokeWaitsForRoom) {
   for (int i = 0; i < 14; ++i) pctest::int86(0x16, 0x0500, 0, static_cast<uint16_t>(0x1E61 + i));
   static PcIsr previous;
   previous = pc_getvect(9);
@@ -128,10 +138,25 @@ TEST_F(KeyboardTest, TheBiosHandlerBeepsWhenAHookFilledTheBuffer) {
   });
   keys.key(0x2C, 'z');
   deliver();
-  const auto words = buffer_words();
+  auto words = buffer_words();
   ASSERT_EQ(words.size(), 15u);
   EXPECT_EQ(words.back(), 0x2E03);
-  EXPECT_EQ(display.bells, 1);
+  pctest::int86(0x16, 0x0000);
+  EXPECT_EQ(buffer_words().back(), 0x2C7A);
+  EXPECT_EQ(display.bells, 0);
+}
+
+// Only a type-ahead store that is full as well holds keys back in the
+// host; taking one lets the next come in.
+TEST_F(KeyboardTest, AFullTypeAheadStoreHoldsTheHostBack) {
+  const int room = 15 + pc::KeyboardCtrl::TYPE_AHEAD_KEYS;
+  for (int i = 0; i < room + 2; ++i) keys.key(0x1E, 'a');
+  for (int i = 0; i < 200 && keys.pending() > 2; ++i) deliver();
+  EXPECT_EQ(keys.pending(), 2u);
+  EXPECT_EQ(pctest::int86(0x16, 0x0000).ax, 0x1E61);
+  deliver();
+  EXPECT_EQ(keys.pending(), 1u);
+  EXPECT_EQ(display.bells, 0);
 }
 
 TEST_F(KeyboardTest, SystemControlPortKeepsWhatIsWritten) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "pc/pc.h"
@@ -137,14 +138,44 @@ TEST_F(RxDisplayTest, BackspaceInColumn80StoresNothing) {
   EXPECT_EQ(screen_row(1), std::string(79, 'b') + " ");
 }
 
-TEST_F(RxDisplayTest, CarriageReturnInColumn80StoresTheRowWithItsByte) {
-  show(std::string(79, 'c'));
-  show("\r");
-  EXPECT_EQ(scrollback.line_count, 1);
-  EXPECT_EQ(history(0), std::string(79, 'c') + "\r");
-  EXPECT_EQ(cursor_col1(), 1);
-  EXPECT_EQ(cursor_row1(), 1);
+struct RowEndCase {
+  std::string bytes;
+  std::vector<std::string> stored;  // the history, oldest first, blanks dropped
+  std::string row1, row2;           // the screen afterwards, blanks dropped
+};
+
+class RxRowEndTest : public RxDisplayTest, public ::testing::WithParamInterface<RowEndCase> {};
+
+// Each row the received text leaves is stored once, exactly as the screen
+// shows it, and no byte that draws nothing there lands in column 80.
+TEST_P(RxRowEndTest, EachRowIsStoredOnceAsShown) {
+  const RowEndCase& c = GetParam();
+  show(c.bytes);
+  std::vector<std::string> stored;
+  for (int n = scrollback.line_count - 1; n >= 0; --n) {
+    std::string line = history(n);
+    line.erase(line.find_last_not_of(' ') + 1);
+    stored.push_back(line);
+  }
+  EXPECT_EQ(stored, c.stored);
+  EXPECT_EQ(row_text(1), c.row1);
+  EXPECT_EQ(row_text(2), c.row2);
 }
+
+const std::string c79(79, 'c');
+INSTANTIATE_TEST_SUITE_P(
+    Column80, RxRowEndTest,
+    ::testing::Values(
+        RowEndCase{c79 + "\r\n", {c79}, c79, ""},
+        RowEndCase{c79 + "\x07\r\n", {c79}, c79, ""},
+        RowEndCase{c79 + "\r", {}, c79, ""},
+        RowEndCase{c79 + "\x01\r\n", {c79 + "^", "A"}, c79 + "^", "A"},
+        RowEndCase{c79 + "\tx\r\n", {c79, "        x"}, c79, "        x"},
+        RowEndCase{c79 + "z\r\n", {c79 + "z", ""}, c79 + "z", ""},
+        RowEndCase{std::string(78, 'c') + "\x02\r\n", {std::string(78, 'c') + "^B", ""},
+                   std::string(78, 'c') + "^B", ""},
+        RowEndCase{std::string(74, 'c') + "\tx\r\n", {std::string(74, 'c'), "        x"},
+                   std::string(74, 'c'), "        x"}));
 
 TEST_F(RxDisplayTest, TheLastCellKeepsItsAttribute) {
   win_textcolor(14);

@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/keyboard.h"
+#include "core/main_loop.h"
 #include "pc/pc.h"
 #include "screen/scrollback.h"
 #include "screen/window.h"
@@ -112,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Speeds, ComDivisorTest,
                          ::testing::Values(DivisorCase{38400, 3}, DivisorCase{57600, 2},
                                            DivisorCase{1200, 96}, DivisorCase{300, 384},
                                            DivisorCase{1000, 115}, DivisorCase{9600, 12},
-                                           DivisorCase{0, 1}, DivisorCase{1, 1}));
+                                           DivisorCase{0, 1}, DivisorCase{1, 1}),
+                         [](const auto& i) { return "speed_" + std::to_string(i.param.speed); });
 
 TEST_F(ComTest, IrqFiveGetsItsVectorButOnlyIrqThreeFourSevenAreUnmasked) {
   config.irq = 5;
@@ -130,8 +132,83 @@ TEST_F(ComTest, IrqOutsideTheFirstControllerInstallsNothingAndSaysSo) {
   com_open();
   EXPECT_EQ(pc_getvect(0x11), before);
   EXPECT_EQ(machine->pic_mask(), 0xB8);
-  EXPECT_TRUE(screen_shows("nothing will be received"));
-  EXPECT_TRUE(screen_shows("KAVOT.DEF"));
+  EXPECT_TRUE(screen_shows("IRQ 9 is not one of 0 to 7: nothing is received. Delete KAVOT.DEF to set up."));
+}
+
+struct SettingCase {
+  uint16_t base;
+  int16_t irq;
+  const char* line;      // the one line com_open shows
+  bool vector_installed;  // com_isr on vector IRQ + 8
+};
+
+class ComSettingTest : public ComTest, public ::testing::WithParamInterface<SettingCase> {};
+
+// A setting that cannot work says so once, and nothing the driver writes
+// may reach the timer, the keyboard or the interrupt controller: the
+// keyboard, and so Alt/X, keeps working.
+TEST_P(ComSettingTest, ABadSettingIsToldAndTouchesNoOtherDevice) {
+  const SettingCase& c = GetParam();
+  config.port_base = c.base;
+  config.irq = c.irq;
+  pc_outb(0x21, 0xB8);
+  const PcIsr keyboard = pc_getvect(0x09);
+  const PcIsr vector = c.irq >= 0 && c.irq < 8 ? pc_getvect(static_cast<uint8_t>(c.irq + 8)) : nullptr;
+
+  com_open();
+  com_putc('x');
+  com_puts("yz");
+
+  EXPECT_EQ(find_row(c.line), 1) << screen_text();
+  EXPECT_EQ(row_text(2), "");
+  EXPECT_EQ(pc_getvect(0x09), keyboard);
+  EXPECT_EQ(machine->pic_mask(), c.vector_installed ? (0xB8 & 0x67) : 0xB8);
+  if (c.irq >= 0 && c.irq < 8) {
+    EXPECT_EQ(pc_getvect(static_cast<uint8_t>(c.irq + 8)), c.vector_installed ? &com_isr : vector);
+  }
+  EXPECT_EQ(kbd_read(), KEY_NONE);  // the first read tests the keyboard
+  line.push("bytes nobody takes");
+  for (int i = 0; i < 100; ++i) deliver();
+  keys.alt('x');
+  deliver();
+  EXPECT_EQ(kbd_read(), KEY_ALT_X);
+  const bool uart = c.base == 0x3F8 || c.base == 0x2F8;
+  EXPECT_EQ(com_port_present(), uart);
+  EXPECT_EQ(line.sent(), uart ? "xyz" : "");
+  // Nor does the end of the program write IER and MCR at a base of no UART.
+  const uint8_t mask = machine->pic_mask();
+  EXPECT_THROW(quit_program(), pc::ProgramExit);
+  if (!uart) {
+    EXPECT_EQ(machine->pic_mask(), mask);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ComSettingTest,
+    ::testing::Values(
+        SettingCase{0x3F8, 1, "IRQ 1 is the keyboard's: nothing is received. Delete KAVOT.DEF to set up.",
+                    false},
+        SettingCase{0x3F8, 0, "IRQ 0 is the timer's: nothing is received.", false},
+        SettingCase{0x2F8, 2, "IRQ 2 is the cascade's: nothing is received.", false},
+        SettingCase{0x21, 4, "No COM port at 21: nothing is sent or received. Delete KAVOT.DEF to set up.", false},
+        SettingCase{0x60, 1, "No COM port at 60: nothing is sent or received.", false},
+        SettingCase{0x20, 4, "No COM port at 20: nothing is sent or received.", false},
+        SettingCase{0x3F9, 4, "No COM port at 3F9: nothing is sent or received.", false},
+        SettingCase{0x3F8, 3, "COM port 3F8 uses IRQ 4, not 3: nothing is received. Delete KAVOT.DEF to set up.",
+                    true},
+        SettingCase{0x2F8, 4, "COM port 2F8 uses IRQ 3, not 4: nothing is received.", true}));
+
+TEST_F(ComTest, TheStandardPortsOpenWithoutAWord) {
+  for (const auto& [base, irq] : {std::pair<uint16_t, int16_t>{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}) {
+    reset_program();
+    win_clear();
+    config.port_base = base;
+    config.irq = irq;
+    config.speed = 9600;
+    com_open();
+    EXPECT_EQ(screen_text(), std::string(25, '\n')) << std::hex << base;
+    EXPECT_TRUE(com_port_present());
+  }
 }
 
 TEST_F(ComTest, FullRingDropsTheNextByteAndKeepsTheStoredOnesInOrder) {
@@ -202,6 +279,23 @@ TEST_F(ComTest, PutsIgnoresCtsWhilePutcWaitsForIt) {
   EXPECT_EQ(run_until_exit([] { com_putc('Z'); }), 0);
   EXPECT_EQ(line.sent(), "AB");
   EXPECT_GE(waits, 5);
+}
+
+// Keys typed during the wait fill the BIOS buffer; the Alt/X after them
+// still ends it, and none of them goes out.
+TEST_F(ComTest, AltXEndsACtsWaitBehindAFullKeyBuffer) {
+  config.cts_wait = 1;
+  line.cts_value = false;
+  com_open();
+  kbd_hook_install();
+  int waits = 0;
+  system.during_wait = [&] {
+    if (++waits != 3) return;
+    keys.type("twenty keys typed..");
+    keys.alt('x');
+  };
+  EXPECT_EQ(run_until_exit([] { com_putc('Z'); }), 0);
+  EXPECT_EQ(line.sent(), "");
 }
 
 TEST_F(ComTest, PutcSendsOnceCtsComesAndWithoutTheWaitSetting) {

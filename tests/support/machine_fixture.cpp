@@ -29,6 +29,8 @@ void MachineTest::TearDown() {
   machine.reset();
   std::filesystem::current_path(saved_cwd);
   std::filesystem::remove_all(scratch);
+  std::error_code not_empty;  // the process's folder goes with its last test
+  std::filesystem::remove(scratch.parent_path(), not_empty);
 }
 
 void MachineTest::rebuild(const pc::MachineConfig& config) {

@@ -1,8 +1,12 @@
 // The capture file: what lands in it, and how its life ends.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/main_loop.h"
+#include "pc/dos_files.h"
+#include "pc/machine.h"
+#include "support/file_size_limit.h"
 #include "transfer/capture.h"
 #include "transfer_fixture.h"
 
@@ -123,16 +127,77 @@ TEST_F(CaptureTest, EndedConsoleInputOpensNothing) {
 }
 
 TEST_F(CaptureTest, AFailedWriteIsReportedAtClose) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  std::filesystem::create_symlink("/dev/full", "full.cap");
   open_capture("full.cap");
   ASSERT_NE(capture_file, nullptr);
   line.push("lost on a full disk");
-  receive_all();
-  capture_close();
+  {
+    test::FileSizeLimit full(0);
+    receive_all();
+    capture_close();
+  }
   const std::string s = screen_text();
   EXPECT_NE(s.find("Capture file full.cap closed"), std::string::npos);
   EXPECT_NE(s.find("Capture file full.cap is incomplete: writing it failed"), std::string::npos);
+}
+
+// tail -f shows what came in, and a crash loses little: the bytes reach
+// the file soon after the line goes quiet, and about once a second while
+// it is busy, never one write per byte.
+TEST_F(CaptureTest, CapturedBytesReachTheDiskSoonAfterAQuietLine) {
+  open_capture("soon.cap");
+  line.push("hello\r\n");
+  receive_all();
+  EXPECT_EQ(read_file("soon.cap"), "");  // in the stream's buffer
+  const int64_t quiet_since = system.mono_ms;
+  while (read_file("soon.cap").empty() && system.mono_ms - quiet_since < 5000) pc_idle();
+  EXPECT_EQ(read_file("soon.cap"), "hello\r\n");
+  EXPECT_LE(system.mono_ms - quiet_since, 300);
+}
+
+TEST_F(CaptureTest, ABusyLineIsWrittenAboutOnceASecond) {
+  open_capture("busy.cap");
+  size_t received = 0;
+  std::vector<size_t> sizes_seen;
+  const int64_t start = system.mono_ms;
+  // One byte every 10 ms for 5 s: the line never goes quiet.
+  for (int i = 0; i < 500; ++i) {
+    line.push("x");
+    receive_all();
+    ++received;
+    system.mono_ms += 10;
+    machine->idle();
+    const size_t on_disk = read_file("busy.cap").size();
+    EXPECT_LE(received - on_disk, 120u) << "at " << system.mono_ms << " ms";
+    if (sizes_seen.empty() || sizes_seen.back() != on_disk) sizes_seen.push_back(on_disk);
+  }
+  const int64_t seconds = (system.mono_ms - start) / 1000;
+  EXPECT_LE(static_cast<int64_t>(sizes_seen.size()), seconds + 2);
+  EXPECT_GE(static_cast<int64_t>(sizes_seen.size()), seconds - 1);
+}
+
+// A write that fails, whenever it fails, is told once the terminal is back,
+// naming the file.
+TEST_F(CaptureTest, AFailedWriteIsReportedAtTheProgramsEnd) {
+  for (const bool by_quit : {true, false}) {
+    start_program();
+    open_capture("end.cap");
+    line.push(std::string(3000, 'e'));
+    int status = -1;
+    {
+      test::FileSizeLimit full(1000);
+      receive_all();
+      if (by_quit) {
+        status = run_until_exit([] { quit_program(); });
+      } else {
+        machine->request_stop(0);
+        status = run_until_exit([this] { deliver(); });
+      }
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(pc::dos_files_take_end_report(*machine),
+              std::vector<std::string>{"not everything written to end.cap reached the disk: File too large."});
+    EXPECT_TRUE(pc::dos_files_take_end_report(*machine).empty());
+  }
 }
 
 // However the program ends, what was received is on disk.

@@ -1,12 +1,17 @@
 // The ASCII upload: what goes on the line, and what happens to what comes
 // back meanwhile.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "pc/uart8250.h"
 #include "transfer/capture.h"
+#include "transfer/password.h"
+#include "transfer/upload.h"
 #include "transfer_fixture.h"
 
 namespace test {
@@ -62,11 +67,41 @@ TEST_F(UploadTest, MissingFileSendsNothing) {
   EXPECT_FALSE(shown("FILE SENT"));
 }
 
+// A FIFO no one writes to would hold the open for ever, and with it the
+// screen and Alt/X: each command gives its usual failure line at once.
+TEST_F(UploadTest, AFifoGetsEachCommandsFailureLine) {
+  ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+  ASSERT_EQ(mkfifo("PASSWORD.RMT", 0600), 0);
+  upload("PIPE");
+  keys.type("PIPE\r");
+  capture_open();
+  win_printf("\r\nUsage stats: Users=12 rcvd=345 sent=6 Max=7890\r\n");
+  send_password();
+  EXPECT_TRUE(shown("Unable to open PIPE"));
+  EXPECT_TRUE(shown("Unable to open capture file PIPE"));
+  EXPECT_TRUE(shown("Unable to open PASSWORD.RMT"));
+  EXPECT_EQ(capture_file, nullptr);
+  EXPECT_EQ(line.sent(), "");
+}
+
 TEST_F(UploadTest, EndedConsoleInputSendsNothing) {
   send_ascii_file();  // no keys: the console input has ended
   EXPECT_EQ(line.sent(), "");
   EXPECT_EQ(row_text(2), "Unable to open");
   EXPECT_FALSE(shown("FILE SENT"));
+}
+
+// A file that opens but cannot be read is not reported as sent: one line
+// gives the reason. (/proc/self/mem opens, and its first read fails.)
+TEST_F(UploadTest, ReadErrorIsReportedInsteadOfFileSent) {
+  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+  upload("/proc/self/mem");
+  EXPECT_EQ(line.sent(), "");
+  EXPECT_FALSE(shown("FILE SENT")) << screen_text();
+  const std::string reason = "Unable to read /proc/self/mem: ";
+  const int row = find_row(reason);
+  ASSERT_GT(row, 0) << screen_text();
+  EXPECT_GT(row_text(row).size(), reason.size()) << "the reason follows";
 }
 
 // The far end echoes each line in capitals while the upload runs: the echo

@@ -6,10 +6,13 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "yapp_fixture.h"
+#include "support/param_name.h"
 
 using namespace yapp_wire;
 
@@ -53,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, YappReceiveSizes,
                                            SizeCase{65536, 255}, SizeCase{200000, 255},
                                            // length byte 0: 256 data bytes a packet
                                            SizeCase{512, 256}, SizeCase{65536, 256},
-                                           SizeCase{300, 255}));
+                                           SizeCase{300, 255}),
+                         [](const auto& i) { return "size_" + std::to_string(i.param.size) + "_by_" + std::to_string(i.param.per_packet); });
 
 TEST_F(YappTest, ReceiveScreenKeepsProgressOnOneRow) {
   Sender peer;
@@ -174,6 +178,39 @@ INSTANTIATE_TEST_SUITE_P(Table, YappReceiveAborts, ::testing::ValuesIn(abort_cas
                            return n;
                          });
 
+// An existing file is kept as it is until the far end's header has come:
+// a receive abandoned before that loses none of it. From the header on it
+// is emptied and takes what arrives.
+struct ExistingFileCase {
+  const char* what;
+  std::string script;  // all the sender says; a key is pressed after it
+  std::string file;    // what OUT.BIN holds afterwards
+  friend void PrintTo(const ExistingFileCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class YappReceiveExisting : public YappTest, public ::testing::WithParamInterface<ExistingFileCase> {};
+
+TEST_P(YappReceiveExisting, IsEmptiedOnlyOnceTheHeaderHasCome) {
+  const ExistingFileCase& c = GetParam();
+  write_file("OUT.BIN", "precious");
+  line.push(c.script);
+  answer("OUT.BIN", "x");
+
+  yapp_receive();
+
+  EXPECT_TRUE(shows("ABORTED!")) << screen_text();
+  EXPECT_TRUE(same_bytes(read_file("OUT.BIN"), c.file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, YappReceiveExisting,
+    ::testing::Values(ExistingFileCase{"wrong_byte", "X", "precious"},
+                      ExistingFileCase{"no_sender", "", "precious"},
+                      ExistingFileCase{"inside_the_header", SEND_INIT + "\x01\x0A" "AB", "precious"},
+                      ExistingFileCase{"header_in", SEND_INIT + header("R.BIN", 600), ""},
+                      ExistingFileCase{"some_data_in", sized(600, D300), D300}),
+    [](const ::testing::TestParamInfo<ExistingFileCase>& info) { return std::string(info.param.what); });
+
 TEST_F(YappTest, EmptyNameReadsNothingFromTheLine) {
   line.push(SEND_INIT);
   answer("");
@@ -267,7 +304,8 @@ TEST_P(YappReceiveHeaders, AreUnderstood) {
   EXPECT_EQ(line.sent(), ALL_REPLIES);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, YappReceiveHeaders, ::testing::ValuesIn(header_cases()));
+INSTANTIATE_TEST_SUITE_P(Table, YappReceiveHeaders, ::testing::ValuesIn(header_cases()),
+                         [](const auto& i) { return test::param_name({i.param.what}); });
 
 // A name that no 00h ends takes the whole header; what follows the header
 // is the next packet, not more name.
@@ -291,13 +329,16 @@ TEST_P(YappReceiveDiskFull, IsReportedAndCancelled) {
   Sender peer;
   peer.file("BIG.BIN", pattern(GetParam()));
   peer.attach(line);
-  answer("/dev/full");
+  answer("FULL.BIN");
 
-  yapp_receive();
+  {
+    test::FileSizeLimit full(0);
+    yapp_receive();
+  }
 
-  const int row = find_row("Unable to write '/dev/full': ");
+  const int row = find_row("Unable to write 'FULL.BIN': ");
   ASSERT_GT(row, 0) << screen_text();
-  EXPECT_GT(row_text(row).size(), std::string("Unable to write '/dev/full': ").size())
+  EXPECT_GT(row_text(row).size(), std::string("Unable to write 'FULL.BIN': ").size())
       << "the reason follows";
   EXPECT_EQ(row_text(row + 1), "ABORTED!") << screen_text();
   EXPECT_FALSE(shows("File Transfer Complete")) << screen_text();
@@ -307,6 +348,7 @@ TEST_P(YappReceiveDiskFull, IsReportedAndCancelled) {
   EXPECT_EQ(sent.find(ACK_END_OF_FILE), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, YappReceiveDiskFull, ::testing::Values(10, 65536));
+INSTANTIATE_TEST_SUITE_P(Sizes, YappReceiveDiskFull, ::testing::Values(10, 65536),
+                         [](const auto& i) { return "size_" + std::to_string(i.param); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "yapp_fixture.h"
+#include "support/param_name.h"
 
 using namespace yapp_wire;
 
@@ -47,7 +48,8 @@ TEST_P(YappSendSizes, FileGoesOutByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, YappSendSizes,
-                         ::testing::Values(0, 1, 255, 256, 257, 65536, 1000000));
+                         ::testing::Values(0, 1, 255, 256, 257, 65536, 1000000),
+                         [](const auto& i) { return "size_" + std::to_string(i.param); });
 
 // The example of the wire format: C:\DATA\LOG.TXT of 600 bytes.
 TEST_F(YappTest, SendPutsTheseBytesOnTheLine) {
@@ -79,8 +81,9 @@ struct NameCase {
 
 class YappSendNames : public YappTest, public ::testing::WithParamInterface<NameCase> {};
 
-// The far side learns the bare name, never where the file lives here.
-TEST_P(YappSendNames, DropTheDirectoryAndDrive) {
+// The far side learns the name without its directories; a colon is part
+// of the name.
+TEST_P(YappSendNames, DropTheDirectories) {
   const NameCase& c = GetParam();
   const std::filesystem::path where(c.typed);
   if (where.has_parent_path()) std::filesystem::create_directories(where.parent_path());
@@ -100,8 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Table, YappSendNames,
                          ::testing::Values(NameCase{"C:\\DATA\\LOG.TXT", "LOG.TXT"},
                                            NameCase{"dir/sub/x.bin", "x.bin"},
                                            NameCase{"a/b\\c", "c"},
-                                           NameCase{"A:FILE.TXT", "FILE.TXT"},
-                                           NameCase{"plain.bin", "plain.bin"}));
+                                           NameCase{"A:FILE.TXT", "A:FILE.TXT"},
+                                           NameCase{"logs/log-12:30.txt", "log-12:30.txt"},
+                                           NameCase{"plain.bin", "plain.bin"}),
+                         [](const auto& i) { return test::param_name({i.param.typed}); });
 
 // Every abandoned send: the texts, and all that went out on the line.
 struct SendAbortCase {
@@ -241,10 +246,11 @@ TEST_F(YappTest, SendOfADirectoryIsRefused) {
   EXPECT_EQ(line.sent(), CANCEL);
 }
 
-// A read error ends the data like the end of the file, but not silently:
-// one line says so before end-of-file goes out. (/proc/self/mem opens and
-// reports a size of 0, and its first read fails.)
-TEST_F(YappTest, SendOfAnUnreadableFileSaysWhyBeforeEndOfFile) {
+// A read error abandons the send: the reason on the screen, and the cancel
+// in place of end-of-file, so that the far end keeps no short file as
+// complete. (/proc/self/mem opens and reports a size of 0, and its first
+// read fails.)
+TEST_F(YappTest, SendOfAnUnreadableFileSaysWhyAndCancels) {
   if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
   Receiver peer;
   peer.attach(line);
@@ -256,7 +262,8 @@ TEST_F(YappTest, SendOfAnUnreadableFileSaysWhyBeforeEndOfFile) {
   ASSERT_GT(row, 0) << screen_text();
   EXPECT_GT(row_text(row).size(), std::string("Unable to read '/proc/self/mem': ").size());
   EXPECT_LT(find_row("File is "), row);
-  EXPECT_EQ(line.sent(), SEND_INIT + header("mem", 0) + END_OF_FILE + END_OF_TRANSFER);
+  EXPECT_FALSE(shows("complete")) << screen_text();
+  EXPECT_EQ(line.sent(), SEND_INIT + header("mem", 0) + CANCEL);
 }
 
 }  // namespace

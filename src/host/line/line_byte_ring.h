@@ -59,6 +59,17 @@ class ByteRing {
 
   void clear() { head_ = count_ = 0; }
 
+  // Makes room for `capacity` bytes in all (never less than held), in order.
+  void grow(size_t capacity) {
+    if (capacity <= this->capacity()) return;
+    std::vector<uint8_t> bigger(capacity);
+    const size_t n = count_;
+    pop(bigger.data(), n);
+    ring_.swap(bigger);
+    head_ = 0;
+    count_ = n;
+  }
+
  private:
   std::vector<uint8_t> ring_;
   size_t head_ = 0;

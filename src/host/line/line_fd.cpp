@@ -45,7 +45,7 @@ void FdLine::stop_io(int drain_ms) {
   // The last words (a disconnect command, say) should still go out, but
   // a peer that reads nothing must not hold up the end of the program.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_ms);
-  while (!down() && tx_.pending() > 0) {
+  while (!ended() && tx_.pending() > 0) {
     TxBuffer::FlushResult r = tx_.flush(writer_);
     if (r.outcome != TxBuffer::Outcome::blocked) break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -72,13 +72,16 @@ size_t FdLine::receive(uint8_t* buf, size_t max) {
     update_modem_lines();
     wake_reader();
   }
+  // The same fence pairs with end(): one of the two sees the queue empty
+  // and the line ended.
+  if (ended_.load()) go_down_if_received();
   return n;
 }
 
 bool FdLine::readable() { return rts_.load() && rx_.size() > 0; }
 
 size_t FdLine::send(const uint8_t* data, size_t n) {
-  if (down()) return n;
+  if (ended()) return n;
   const size_t taken = tx_.push(data, n);
   if (taken == n && tx_.pending() < kHandOffBytes) [[likely]]
     return n;
@@ -93,17 +96,17 @@ size_t FdLine::send_when_busy(const uint8_t* data, size_t n, size_t taken) {
     return n;
   }
   flush();
-  if (taken < n && !down()) taken += tx_.push(data + taken, n - taken);
-  return down() ? n : taken;
+  if (taken < n && !ended()) taken += tx_.push(data + taken, n - taken);
+  return ended() ? n : taken;
 }
 
-size_t FdLine::tx_room() { return down() ? tx_.capacity() : tx_.room(); }
+size_t FdLine::tx_room() { return ended() ? tx_.capacity() : tx_.room(); }
 
 void FdLine::flush() {
-  if (down() || tx_.pending() == 0) return;
+  if (ended() || tx_.pending() == 0) return;
   TxBuffer::FlushResult r = tx_.flush(writer_);
   if (r.outcome == TxBuffer::Outcome::failed) {
-    go_down(r.error);
+    end(r.error);
   } else if (r.became_blocked) {
     wake_reader();  // it watches for room and pushes the rest
   }
@@ -137,15 +140,24 @@ std::string FdLine::hangup_text(int err) const {
   return err == 0 ? "the line hung up" : "the line failed: " + errno_text(err);
 }
 
-void FdLine::go_down(int err) {
-  if (down_.exchange(true)) return;
+void FdLine::end(int err) {
   std::string reason = hangup_text(err);
   {
     std::lock_guard<std::mutex> lock(reason_mutex_);
-    down_reason_ = reason;
+    if (ended_.load()) return;
+    down_reason_ = std::move(reason);
+    ended_.store(true);
   }
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   wake_reader();
-  if (cb_.hangup) cb_.hangup(reason);
+  go_down_if_received();
+  // The program takes what is queued, and the last of it takes the line down.
+  if (cb_.wake) cb_.wake();
+}
+
+void FdLine::go_down_if_received() {
+  if (rx_.size() != 0 || down_.exchange(true)) return;
+  if (cb_.hangup) cb_.hangup(down_reason());
   if (cb_.wake) cb_.wake();
 }
 
@@ -183,7 +195,7 @@ int FdLine::pending_socket_error() const {
 // ---- the reader thread -------------------------------------------------------
 
 bool FdLine::reader_may_read() {
-  if (!rts_.load()) return false;
+  if (!rts_.load() && !rts_on_the_wire()) return false;
   if (rx_full_.load()) {
     if (rx_.room() < kResumeRoom || !rx_full_.exchange(false)) return false;
     update_modem_lines();
@@ -202,54 +214,66 @@ bool FdLine::reader_may_read() {
 }
 
 void FdLine::reader_main() {
-  while (!stop_.load() && !down()) {
-    bool may_read = reader_may_read();
+  // The far end has closed (or the device hung up): from here on the
+  // reader takes everything, held back or not.
+  bool far_closed = false;
+  while (!stop_.load() && !ended()) {
+    bool may_read = far_closed || reader_may_read();
     // Stored only when it changes: the flag shares a cache line with what
     // the program's thread uses on every chunk it receives.
     if (reader_waits_for_input_.load(std::memory_order_relaxed) != may_read) reader_waits_for_input_.store(may_read);
-    short events = static_cast<short>((may_read ? POLLIN : 0) | (tx_.blocked() ? POLLOUT : 0));
+    // POLLRDHUP tells of the far end's close while nothing is read; it
+    // stays set, so it is asked for only until it came.
+    short events = static_cast<short>((may_read ? POLLIN : 0) | (tx_.blocked() ? POLLOUT : 0) |
+                                      (is_socket_ && !far_closed ? POLLRDHUP : 0));
     pollfd fds[2] = {{fd_, events, 0}, {event_fd_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
-      go_down(errno);
+      end(errno);
       return;
     }
     if (fds[1].revents & POLLIN) {
       uint64_t count;
       [[maybe_unused]] ssize_t n = ::read(event_fd_, &count, sizeof count);
     }
-    if (stop_.load() || down()) return;
+    if (stop_.load() || ended()) return;
     short got = fds[0].revents;
     if (got & POLLNVAL) {
-      go_down(EBADF);
+      end(EBADF);
       return;
     }
+    if (got & (POLLRDHUP | POLLHUP | POLLERR)) far_closed = true;
     if ((got & POLLOUT) || (handoff_.load() && handoff_.exchange(false))) push_stalled_output();
     ReadOutcome read = ReadOutcome::nothing;
-    if ((got & (POLLIN | POLLHUP | POLLERR)) && may_read && rts_.load()) read = read_some();
+    if (far_closed || ((got & POLLIN) && may_read && (rts_.load() || rts_on_the_wire())))
+      read = read_some(far_closed);
     if (read == ReadOutcome::ended) return;
     // Received bytes come first; a hang-up counts once nothing more can
-    // be read (or while nothing may be read: the far end is gone anyway).
+    // be read.
     if ((got & (POLLHUP | POLLERR)) && read == ReadOutcome::nothing) {
-      go_down(pending_socket_error());
+      end(pending_socket_error());
       return;
     }
   }
 }
 
-FdLine::ReadOutcome FdLine::read_some() {
+FdLine::ReadOutcome FdLine::read_some(bool all) {
   uint8_t buf[16 * 1024];
-  size_t want = std::min(sizeof buf, rx_.room());
+  size_t want = all ? sizeof buf : std::min(sizeof buf, rx_.room());
   if (want == 0) return ReadOutcome::nothing;
   ssize_t n = ::read(fd_, buf, want);
   if (n > 0) {
-    rx_.push(buf, static_cast<size_t>(n));  // only this thread adds: it fits
+    // Only this thread adds, so what was room is still room.
+    if (all)
+      rx_.push_all(buf, static_cast<size_t>(n));
+    else
+      rx_.push(buf, static_cast<size_t>(n));
     if (cb_.wake) cb_.wake();
     return ReadOutcome::data;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
     return ReadOutcome::nothing;
-  go_down(n == 0 ? 0 : errno);
+  end(n == 0 ? 0 : errno);
   return ReadOutcome::ended;
 }
 
@@ -257,7 +281,7 @@ void FdLine::push_stalled_output() {
   const size_t before = tx_.pending();
   TxBuffer::FlushResult r = tx_.flush(writer_);
   if (r.outcome == TxBuffer::Outcome::failed) {
-    go_down(r.error);
+    end(r.error);
   } else if (tx_.pending() < before && cb_.wake) {
     // The program may be waiting for room (its UART's THR reads busy
     // while the queue is full): room is news too.

@@ -7,6 +7,13 @@
 // raised, room made in a full queue, output stalled, stop). It reads only
 // while RTS is high and the queue has room, so when the program holds
 // the peer back the kernel's buffers fill and the peer waits.
+//
+// A hang-up is the carrier dropping after the last byte. Once the far end
+// has closed (seen even while nothing is read: POLLRDHUP, POLLHUP), it
+// can send nothing more and need not be held back, so the reader takes
+// all the kernel still holds into the queue, which grows for it. The line
+// ends there, but it goes down (and tells the host) only once the program
+// has received every byte of the queue.
 #pragma once
 
 #include <sys/uio.h>
@@ -32,7 +39,7 @@ class FdLine : public Line {
   // Final, so that these calls of each other per byte are direct.
   size_t receive(uint8_t* buf, size_t max) final;
   bool readable() final;
-  // While the line is down, bytes are taken and dropped: nobody is there.
+  // Once the far end has gone, bytes are taken and dropped: nobody is there.
   size_t send(const uint8_t* data, size_t n) final;
   size_t tx_room() final;
   void flush() final;
@@ -40,8 +47,11 @@ class FdLine : public Line {
   void set_modem_lines(bool dtr, bool rts) override;
   std::optional<bool> cts() override { return std::nullopt; }
 
+  // Gone, and every byte received before taken by the program.
   bool down() const final { return down_.load(std::memory_order_acquire); }
   std::string down_reason() const override;
+  // Gone: nothing more comes; what was received may still wait.
+  bool ended() const { return ended_.load(std::memory_order_acquire); }
 
   // For tests: whether the reader, in its latest wait, waits for input
   // (false once it has seen RTS low or a full queue).
@@ -72,14 +82,23 @@ class FdLine : public Line {
   virtual void drive_modem_lines(bool dtr, bool peer_may_send);
   // The sentence for a hang-up: err 0 for end of file or POLLHUP.
   virtual std::string hangup_text(int err) const;
+  // True when the program's RTS reaches the peer on a wire of its own:
+  // then the reader goes on taking what the kernel holds while RTS is
+  // low (into the bounded queue), and a device that vanishes cannot take
+  // it along (a tty's hang-up drops its unread input).
+  virtual bool rts_on_the_wire() const { return false; }
 
-  // Marks the line down for good and tells the host, once.
-  void go_down(int err);
+  // The far end is gone (err 0 for an orderly close): nothing more is
+  // read or sent. The line goes down once the queue is empty.
+  void end(int err);
 
  private:
   enum class ReadOutcome { data, nothing, ended };
   void reader_main();
-  ReadOutcome read_some();
+  // `all`: the far end has closed, so take what the kernel holds
+  // whatever RTS and the queue's room say.
+  ReadOutcome read_some(bool all);
+  void go_down_if_received();
   // The rest of send() once this much is queued or the queue is full:
   // kept out of its way, as the UART sends one byte at a time.
   static constexpr size_t kHandOffBytes = 16 * 1024;
@@ -112,6 +131,7 @@ class FdLine : public Line {
   std::optional<std::pair<bool, bool>> modem_applied_;
   uint32_t speed_ = 0;
 
+  std::atomic<bool> ended_{false};
   std::atomic<bool> down_{false};
   mutable std::mutex reason_mutex_;
   std::string down_reason_;

@@ -1,5 +1,7 @@
 #include "host/line/line_rx_queue.h"
 
+#include <algorithm>
+
 namespace host {
 
 RxQueue::RxQueue(size_t capacity) : capacity_(capacity), ring_(capacity) {}
@@ -9,6 +11,17 @@ size_t RxQueue::push(const uint8_t* data, size_t n) {
   size_t taken = ring_.push(data, n);
   count_.store(ring_.size(), std::memory_order_release);
   return taken;
+}
+
+void RxQueue::push_all(const uint8_t* data, size_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const size_t needed = ring_.size() + n;
+  if (needed > ring_.capacity()) {
+    ring_.grow(std::max(needed, 2 * ring_.capacity()));
+    capacity_.store(ring_.capacity(), std::memory_order_release);
+  }
+  ring_.push(data, n);
+  count_.store(ring_.size(), std::memory_order_release);
 }
 
 size_t RxQueue::pop(uint8_t* out, size_t max) {

@@ -100,7 +100,7 @@ SerialLine::SerialLine(int fd, std::string path, const termios& saved, bool has_
 
 SerialLine::~SerialLine() {
   stop_io(kCloseDrainMs);
-  if (!down()) drain_kernel_output(std::chrono::steady_clock::now() + kKernelDrain);
+  if (!ended()) drain_kernel_output(std::chrono::steady_clock::now() + kKernelDrain);
   ::tcflush(fd(), TCOFLUSH);
   if (has_modem_lines_) {
     int lines = TIOCM_DTR | TIOCM_RTS;
@@ -118,7 +118,7 @@ void SerialLine::drain_kernel_output(std::chrono::steady_clock::time_point deadl
 }
 
 void SerialLine::set_speed(uint32_t bits_per_second) {
-  if (bits_per_second == 0 || bits_per_second == speed() || down()) return;
+  if (bits_per_second == 0 || bits_per_second == speed() || ended()) return;
   FdLine::set_speed(bits_per_second);
   int err = 0;
   if (std::optional<speed_t> code = standard_speed(bits_per_second)) {

@@ -32,6 +32,7 @@ class SerialLine final : public FdLine {
  protected:
   void drive_modem_lines(bool dtr, bool peer_may_send) override;
   std::string hangup_text(int err) const override;
+  bool rts_on_the_wire() const override { return has_modem_lines_; }
 
  private:
   SerialLine(int fd, std::string path, const termios& saved, bool has_modem_lines,

@@ -7,17 +7,39 @@
 
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 #include <stdexcept>
 #include <vector>
 
 #include "host/terminal/cp437.h"
+#include "host/terminal/glyph_fallback.h"
 #include "host/signals.h"
 
 namespace host {
 namespace {
+
+// The locale's own encoding of `c`, if it is one character cell wide and
+// holds no control byte (C0, DEL or C1).
+bool locale_draws(wchar_t c) {
+  if (wcwidth(c) != 1) return false;
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t n = std::wcrtomb(bytes, c, &state);
+  if (n == static_cast<size_t>(-1) || n == 0) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x20 || (b >= 0x7F && b < 0xA0)) return false;
+  }
+  return true;
+}
 
 bool locale_is_utf8() {
   const char* codeset = nl_langinfo(CODESET);
@@ -66,12 +88,22 @@ std::vector<std::string> wrap_words(const std::string& text, int width) {
 
 void display_prepare_locale() {
   // Only the character set: numbers and system messages stay as in C, so
-  // that texts read the same whatever the user's language.
+  // that texts read the same whatever the user's language. No UTF-8 is
+  // assumed where the locale does not say so: a terminal in an 8-bit set
+  // would read UTF-8's continuation bytes 80h-9Fh as C1 controls (CSI,
+  // OSC), and a station could drive it with the right glyphs.
   std::setlocale(LC_CTYPE, "");
-  if (locale_is_utf8()) return;
-  // Without a UTF-8 locale the PC's glyphs cannot be shown; most terminals
-  // are UTF-8 even where LANG is unset (containers, su, cron-started tmux).
-  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+}
+
+int status_row(int terminal_rows, const uint8_t* cells, int cursor_row) {
+  if (terminal_rows > kScreenRows) return kScreenRows;
+  const int last = kScreenRows - 1;
+  if (cursor_row == last) return -1;
+  for (int c = 0; c < kScreenCols; ++c) {
+    const uint8_t ch = cells[(last * kScreenCols + c) * 2];
+    if (ch != ' ' && ch != 0) return -1;
+  }
+  return last;
 }
 
 std::string too_small_notice(int cols, int rows) {
@@ -113,6 +145,7 @@ NcursesDisplay::NcursesDisplay(bool mono, std::FILE* out, std::FILE* in, const c
   scrollok(stdscr, FALSE);
   idlok(stdscr, TRUE);  // received text scrolls: let ncurses scroll too
   choose_colours(mono);
+  plan_glyphs();
   emergency_reset_ = terminfo_string("sgr0") + terminfo_string("cnorm") + terminfo_string("rmcup");
   resize_to_terminal();
 }
@@ -138,6 +171,26 @@ void NcursesDisplay::choose_colours(bool mono) {
     }
 }
 
+void NcursesDisplay::plan_glyphs() {
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    const auto glyph = static_cast<wchar_t>(cp437_glyph(byte));
+    GlyphForm& form = glyphs_[b];
+    form = {glyph, A_NORMAL};
+    if (utf8_ || glyph < 0x80 || locale_draws(glyph)) continue;
+    form.ch = static_cast<wchar_t>(ascii_lookalike(byte));
+    if (const char key = acs_key(byte)) {
+      // ncurses sends the cell's acsc letter as the terminal's own byte
+      // for it, between the switches to and from the alternate set; a
+      // terminal without that character keeps the ASCII look-alike.
+      const chtype acs = NCURSES_ACS(key);
+      const chtype sent = acs & A_CHARTEXT;
+      if ((acs & A_ALTCHARSET) && sent >= 0x20 && sent != 0x7F && (sent < 0x80 || sent >= 0xA0))
+        form = {static_cast<wchar_t>(key), A_ALTCHARSET};
+    }
+  }
+}
+
 void NcursesDisplay::present(const uint8_t* cells, int cursor_row, int cursor_col) {
   if (closed_) return;
   if (!suspended_ && signals_take_resize()) resize_to_terminal();
@@ -148,7 +201,8 @@ void NcursesDisplay::present(const uint8_t* cells, int cursor_row, int cursor_co
     cursor_col_ = cursor_col;
     return;
   }
-  if (!repaint_ && cursor_row == cursor_row_ && cursor_col == cursor_col_ && std::memcmp(cells, cells_, bytes) == 0)
+  if (!repaint_ && !status_changed_ && cursor_row == cursor_row_ && cursor_col == cursor_col_ &&
+      std::memcmp(cells, cells_, bytes) == 0)
     return;
   for (int i = 0; i < kScreenRows * kScreenCols; ++i) {
     if (repaint_ || cells[2 * i] != cells_[2 * i] || cells[2 * i + 1] != cells_[2 * i + 1]) {
@@ -159,26 +213,92 @@ void NcursesDisplay::present(const uint8_t* cells, int cursor_row, int cursor_co
   }
   cursor_row_ = cursor_row;
   cursor_col_ = cursor_col;
+  draw_status();
   place_cursor();
   if (repaint_) clearok(curscr, TRUE);
   repaint_ = false;
   wrefresh(stdscr);
+  if (!title_pending_.empty()) send_title();
+}
+
+void NcursesDisplay::set_status(const std::string& text) {
+  if (closed_ || text == status_) return;
+  status_ = text;
+  status_changed_ = true;
+  set_title(text.empty() ? text : "KAVOT - " + text);
+}
+
+// tsl/fsl where terminfo has them (tmux, screen); xterm's entries leave
+// them out although xterm and its kin all take OSC 2. The title stack
+// (CSI 22 t / 23 t) gives the user's own title back at the end.
+void NcursesDisplay::set_title(const std::string& text) {
+  std::string to = terminfo_string("tsl"), from = terminfo_string("fsl");
+  const char* type = termname();
+  if (to.empty() && type && (std::strncmp(type, "xterm", 5) == 0 || std::strncmp(type, "rxvt", 4) == 0)) {
+    to = "\033]2;";
+    from = "\007";
+  }
+  if (to.empty() || from.empty()) return;
+  if (!title_set_) title_pending_ = "\033[22;0t";
+  title_set_ = true;
+  std::string clean;
+  for (char c : text) clean += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  title_pending_ += to + clean + from;
+}
+
+// Straight to the terminal once curses has flushed its own output, so
+// that the two never interleave.
+void NcursesDisplay::send_title() {
+  const int fd = fileno(out_);
+  for (size_t done = 0; done < title_pending_.size();) {
+    const ssize_t n = ::write(fd, title_pending_.data() + done, title_pending_.size() - done);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  title_pending_.clear();
+}
+
+void NcursesDisplay::draw_status() {
+  const int row = status_.empty() || too_small_ ? -1 : status_row(LINES, cells_, cursor_row_);
+  if (status_shown_row_ == kScreenRows - 1 && row != status_shown_row_)
+    for (int c = 0; c < kScreenCols; ++c) draw_cell(status_shown_row_ * kScreenCols + c);
+  if (status_shown_row_ == kScreenRows && row != status_shown_row_) {
+    wmove(stdscr, kScreenRows, 0);
+    wclrtoeol(stdscr);
+  }
+  status_shown_row_ = row;
+  status_changed_ = false;
+  if (row < 0) return;
+  const int width = row == kScreenRows ? std::min(COLS, kScreenCols) : kScreenCols;
+  std::string text = " " + status_ + " ";
+  if (static_cast<int>(text.size()) > width) text.resize(static_cast<size_t>(width));
+  wattr_set(stdscr, A_REVERSE, 0, nullptr);
+  mvwaddstr(stdscr, row, width - static_cast<int>(text.size()), text.c_str());
+  wattr_set(stdscr, A_NORMAL, 0, nullptr);
 }
 
 void NcursesDisplay::bell() {
-  if (!closed_ && !suspended_) beep();
+  if (closed_ || suspended_) return;
+  // A station can send BELs by the megabyte: the user hears one now and
+  // then, and the terminal is not flooded with them.
+  const auto now = std::chrono::steady_clock::now();
+  if (rung_once_ && now - last_bell_ < kBellGap) return;
+  rung_once_ = true;
+  last_bell_ = now;
+  beep();
 }
 
 void NcursesDisplay::draw_cell(int index) {
   const uint8_t ch = cells_[2 * index];
   const CellStyle style = cell_style(cells_[2 * index + 1], mode_);
   wchar_t text[2] = {L' ', L'\0'};
+  attr_t attrs = style.attrs;
   if (!style.blank) {
-    const char32_t glyph = cp437_glyph(ch);
-    text[0] = (utf8_ || glyph < 0x80) ? static_cast<wchar_t>(glyph) : L'?';
+    text[0] = glyphs_[ch].ch;
+    attrs |= glyphs_[ch].attrs;
   }
   cchar_t cell;
-  setcchar(&cell, text, style.attrs, style.pair, nullptr);
+  setcchar(&cell, text, attrs, style.pair, nullptr);
   mvwadd_wch(stdscr, index / kScreenCols, index % kScreenCols, &cell);
 }
 
@@ -215,6 +335,7 @@ void NcursesDisplay::resize(int rows, int cols) {
   resizeterm(rows, cols);
   too_small_ = rows < kScreenRows || cols < kScreenCols;
   werase(stdscr);
+  status_shown_row_ = -1;
   // The terminal's contents are unknown after a resize (it may reflow).
   clearok(curscr, TRUE);
   if (too_small_) {
@@ -222,6 +343,7 @@ void NcursesDisplay::resize(int rows, int cols) {
     set_cursor_visible(false);
   } else {
     draw_frame();
+    draw_status();
     place_cursor();
   }
   repaint_ = false;
@@ -250,15 +372,34 @@ void NcursesDisplay::print_frame_text() {
     std::string row;
     size_t kept = 0;
     for (int c = 0; c < kScreenCols; ++c) {
-      const char32_t glyph = cp437_glyph(cells_[(r * kScreenCols + c) * 2]);
-      append_utf8(row, (utf8_ || glyph < 0x80) ? glyph : U'?');
-      if (glyph != U' ' && glyph != U'\u00A0') kept = row.size();
+      const uint8_t byte = cells_[(r * kScreenCols + c) * 2];
+      append_text(row, byte);
+      if (byte != ' ' && byte != 0 && byte != 0xFF) kept = row.size();
     }
     rows.push_back(row.substr(0, kept));
   }
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   for (const std::string& row : rows) std::fprintf(out_, "%s\n", row.c_str());
   std::fflush(out_);
+}
+
+// As draw_cell() shows the byte, for plain text outside curses: a
+// line-drawing character becomes its ASCII look-alike there.
+void NcursesDisplay::append_text(std::string& out, uint8_t byte) const {
+  const GlyphForm& form = glyphs_[byte];
+  if (utf8_) {
+    append_utf8(out, cp437_glyph(byte));
+  } else if (form.attrs & A_ALTCHARSET) {
+    out += ascii_lookalike(byte);
+  } else {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const size_t n = std::wcrtomb(bytes, form.ch, &state);
+    if (n == static_cast<size_t>(-1))
+      out += ascii_lookalike(byte);
+    else
+      out.append(bytes, n);
+  }
 }
 
 void NcursesDisplay::resume() {
@@ -283,6 +424,10 @@ void NcursesDisplay::close() {
   closed_ = true;
   set_term(screen_);
   if (!suspended_) endwin();
+  if (title_set_) {
+    title_pending_ = "\033[23;0t";
+    send_title();
+  }
   delscreen(screen_);
   screen_ = nullptr;
 }

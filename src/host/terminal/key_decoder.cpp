@@ -297,7 +297,6 @@ KeyDecoder::Taken KeyDecoder::take_keys(bool force, std::vector<pc::KeyEvent>& o
     // A "CSI [" whose letter never came within the wait time is dropped,
     // so that a letter typed later is a letter.
     if (force) after_csi_bracket_ = false;
-    if (r == TERMKEY_RES_EOF) return Taken::closed;
     return (r == TERMKEY_RES_AGAIN || after_csi_bracket_) ? Taken::wait_more : Taken::all;
   }
 }

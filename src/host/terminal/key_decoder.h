@@ -28,7 +28,6 @@ class KeyDecoder {
   enum class Taken {
     all,        // nothing left over
     wait_more,  // a partial sequence: look again after the wait time
-    closed,     // the terminal reached its end
   };
   // Takes every complete key waiting in libtermkey's buffer. With `force`
   // a lone ESC or a partial sequence is taken as it stands (the wait time

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <stdexcept>
 #include <vector>
 
@@ -117,6 +119,7 @@ void KeyInput::run() {
 void KeyInput::run_loop() {
   bool want_force = false;
   std::vector<pc::KeyEvent> keys;
+  std::string typed;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -126,6 +129,8 @@ void KeyInput::run_loop() {
         cv_.notify_all();
         cv_.wait(lock, [this] { return !pause_wanted_ || quit_; });
         paused_ = false;
+        // A sequence cut short by the pause was the child's.
+        replies_.clear();
         continue;
       }
       if (gone_) {
@@ -136,7 +141,7 @@ void KeyInput::run_loop() {
     }
 
     pollfd fds[2] = {{fd_, POLLIN, 0}, {poke_pipe_[0], POLLIN, 0}};
-    const int timeout_ms = want_force ? termkey_get_waittime(tk_) : -1;
+    const int timeout_ms = (want_force || replies_.holding()) ? termkey_get_waittime(tk_) : -1;
     const int n = poll(fds, 2, timeout_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -150,22 +155,40 @@ void KeyInput::run_loop() {
       continue;
     }
 
+    // We read the terminal ourselves rather than through libtermkey: the
+    // terminal's own replies come out before it parses them, and an end
+    // of the terminal is seen even when libtermkey could not start again
+    // on it (after a child program, once the terminal has gone).
     bool force = false;
     bool lost = false;
+    typed.clear();
     if (n == 0) {
       force = true;
-    } else if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      const TermKeyResult r = termkey_advisereadable(tk_);
-      if (r == TERMKEY_RES_EOF || (r == TERMKEY_RES_ERROR && errno != EAGAIN && errno != EINTR)) lost = true;
-      if (!(fds[0].revents & POLLIN) && (fds[0].revents & (POLLHUP | POLLERR))) lost = true;
-    } else if (fds[0].revents & POLLNVAL) {
+      replies_.flush(typed);
+    } else if (fds[0].revents & POLLIN) {
+      char buf[256];
+      const ssize_t got = read(fd_, buf, sizeof buf);
+      if (got > 0)
+        replies_.feed(std::string_view(buf, static_cast<size_t>(got)), typed);
+      else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+        lost = true;
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
       lost = true;
     }
+    if (lost) replies_.flush(typed);
 
     keys.clear();
+    // libtermkey's buffer holds 256 bytes: what does not fit goes in once
+    // the keys before it have been taken out. A buffer full of one
+    // unfinished sequence (it refuses more) is taken as it stands.
+    for (size_t done = 0; done < typed.size();) {
+      size_t pushed = termkey_push_bytes(tk_, typed.data() + done, typed.size() - done);
+      if (pushed == static_cast<size_t>(-1)) pushed = 0;
+      done += pushed;
+      if (done < typed.size()) decoder_.take_keys(pushed == 0, keys);
+    }
     const KeyDecoder::Taken taken = decoder_.take_keys(force || lost, keys);
     want_force = taken == KeyDecoder::Taken::wait_more;
-    if (taken == KeyDecoder::Taken::closed) lost = true;
     if (!keys.empty()) {
       {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "host/terminal/key_decoder.h"
+#include "host/terminal/terminal_replies.h"
 #include "pc/host_ports.h"
 
 namespace host {
@@ -53,6 +54,7 @@ class KeyInput : public pc::KeySource {
   std::function<void()> gone_cb_;
   TermKey* tk_ = nullptr;
   KeyDecoder decoder_;
+  TerminalReplyFilter replies_;  // only the reader thread uses it
   int poke_pipe_[2] = {-1, -1};
   std::thread thread_;
 

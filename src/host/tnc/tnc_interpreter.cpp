@@ -24,6 +24,9 @@ constexpr size_t kCommandRoom = 4096;
 constexpr std::string_view kEchoCr = "\r\n";
 constexpr std::string_view kRubOut = "\b \b";
 
+constexpr std::string_view kDroppingNotice =
+    "*** not connected: what is sent is dropped (for cmd: wait 1 s, Ctrl-C, wait 1 s)";
+
 const char* on_off(bool on) { return on ? "ON" : "OFF"; }
 
 }  // namespace
@@ -48,6 +51,7 @@ size_t TncInterpreter::link_room() {
 }
 
 bool TncInterpreter::waits_for_link(uint8_t b) const {
+  if (dropping_) return false;
   switch (mode_) {
     case Mode::command:
       return false;
@@ -60,7 +64,7 @@ bool TncInterpreter::waits_for_link(uint8_t b) const {
 }
 
 size_t TncInterpreter::input_room() {
-  if (mode_ == Mode::command) return kCommandRoom;
+  if (mode_ == Mode::command || dropping_) return kCommandRoom;
   // Never none: a link that has stopped taking data (a far end that reads
   // nothing) must not lock the terminal out of command mode.
   return std::max<size_t>(link_room(), 1);
@@ -73,6 +77,10 @@ size_t TncInterpreter::input(const uint8_t* data, size_t n) {
   for (; taken < n; ++taken) {
     const uint8_t b = data[taken];
     if (waits_for_link(b) && link_room() == 0) break;
+    if (dropping_) {
+      dropped_byte(b, now);
+      continue;
+    }
     switch (mode_) {
       case Mode::command:
         command_byte(b);
@@ -84,13 +92,21 @@ size_t TncInterpreter::input(const uint8_t* data, size_t n) {
         transparent_byte(b, now);
         break;
     }
+    last_input_ms_ = now;
   }
   return taken;
 }
 
 void TncInterpreter::tick() {
-  if (mode_ != Mode::transparent || held_ == 0) return;
-  if (clock_() - last_input_ms_ < kGuardMs) return;
+  if (held_ == 0 || clock_() - last_input_ms_ < kGuardMs) return;
+  if (dropping_) {
+    held_ = 0;
+    dropping_ = false;
+    mode_ = Mode::command;
+    prompt();
+    return;
+  }
+  if (mode_ != Mode::transparent) return;
   if (held_ < 3) {
     release_held();  // too slow for an escape: they were data
     return;
@@ -181,6 +197,17 @@ void TncInterpreter::transparent_byte(uint8_t b, int64_t now) {
   }
   release_held();
   link_send(&b, 1);
+  last_input_ms_ = now;
+}
+
+void TncInterpreter::dropped_byte(uint8_t b, int64_t now) {
+  // A run of Ctrl-C counts only after the guard time of quiet: a Ctrl-C
+  // inside a stream (a file, a YAPP packet) is dropped with the rest.
+  if (b == kCtrlC && (held_ > 0 || now - last_input_ms_ >= kGuardMs)) {
+    ++held_;
+  } else {
+    held_ = 0;
+  }
   last_input_ms_ = now;
 }
 
@@ -487,6 +514,12 @@ void TncInterpreter::link_disconnected(const std::string& reason) {
   held_ = 0;
   converse_line_.clear();
   leave_transparent();
+  if (was_connected && mode_ != Mode::command) {
+    // Not asked for by the terminal, which may still be sending.
+    dropping_ = true;
+    reply(kDroppingNotice);
+    return;
+  }
   const bool was_in_command_mode = mode_ == Mode::command;
   mode_ = Mode::command;
   prompt();

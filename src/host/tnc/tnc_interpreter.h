@@ -4,6 +4,13 @@
 // unchanged). It knows its link only as a TncLink, so any link can carry
 // it. Everything runs on one thread: the caller feeds the terminal's bytes
 // in, hands the link's events over, and calls tick() now and then.
+//
+// When the far end ends a connection while the terminal talks to it (in
+// converse or transparent mode), the TNC stays in that mode, says once
+// that it is not connected, and drops whatever the terminal sends: the
+// rest of a file on its way to the station must not become commands.
+// Only Ctrl-C on its own, with the guard time of quiet before and after,
+// gives the command prompt back.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +38,8 @@ class TncInterpreter final : public TncLinkEvents {
 
   // Transparent mode ends on three Ctrl-C with this much quiet before the
   // first and after the last, each following the one before within it.
+  // After the far end has gone, any run of Ctrl-C guarded so ends the
+  // dropping.
   static constexpr int64_t kGuardMs = 1000;
   // A command line keeps this many characters; a longer one is refused.
   static constexpr size_t kCommandLineMax = 128;
@@ -62,6 +71,9 @@ class TncInterpreter final : public TncLinkEvents {
 
   Mode mode() const { return mode_; }
   LinkState link_state() const { return state_; }
+  // In converse or transparent mode with no connection, dropping what
+  // the terminal sends until the guarded Ctrl-C.
+  bool dropping() const { return dropping_; }
   bool echo() const { return echo_; }
   const std::string& mycall() const { return settings_.mycall; }
   const TncSettings& settings() const { return settings_; }
@@ -75,6 +87,7 @@ class TncInterpreter final : public TncLinkEvents {
   void command_byte(uint8_t b);
   void converse_byte(uint8_t b);
   void transparent_byte(uint8_t b, int64_t now);
+  void dropped_byte(uint8_t b, int64_t now);
   // Runs a command line; false when no prompt should follow (the mode
   // changed to converse or transparent).
   bool execute(std::string_view line);
@@ -117,9 +130,11 @@ class TncInterpreter final : public TncLinkEvents {
   bool command_too_long_ = false;
   std::string converse_line_;
 
-  // Transparent mode: Ctrl-C held back while they may be the escape.
+  // Transparent mode: Ctrl-C held back while they may be the escape;
+  // while dropping, the Ctrl-C of a run that may end it.
   int held_ = 0;
-  int64_t last_input_ms_ = 0;  // the latest byte, or entering the mode
+  int64_t last_input_ms_ = 0;  // the latest byte, or entering transparent mode
+  bool dropping_ = false;
 
   uint8_t last_out_ = '\n';  // the last byte to the terminal: at a line start?
 };

@@ -127,4 +127,20 @@ TEST(RxQueue, KeepsOrderAcrossTheWrapAndTakesOnlyWhatFits) {
   EXPECT_EQ(q.pop(out, sizeof out), 0u);
 }
 
+// Growing keeps the order of what a wrapped queue held.
+TEST(RxQueue, PushAllGrowsAWrappedQueueInOrder) {
+  host::RxQueue q(8);
+  const uint8_t in[] = {1, 2, 3, 4, 5, 6};
+  q.push(in, 6);
+  uint8_t out[32];
+  q.pop(out, 4);
+  q.push(in, 6);  // 5 6 | 1 2 3 4 5 6, wrapped
+  q.push_all(in, 6);
+  EXPECT_EQ(q.size(), 14u);
+  EXPECT_GE(q.capacity(), 14u);
+  ASSERT_EQ(q.pop(out, sizeof out), 14u);
+  const uint8_t expected[] = {5, 6, 1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 14), std::vector<uint8_t>(expected, expected + 14));
+}
+
 }  // namespace

@@ -1,7 +1,16 @@
 // The TCP line against a listening socket on the loopback address.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "host/line/line_tcp.h"
 #include "host/line_test_support.h"
@@ -50,26 +59,94 @@ TEST(TcpLine, RawBytesBothWaysThenTheFarEndHangsUp) {
   EXPECT_EQ(rec.hangups.load(), 1);
 }
 
-TEST(TcpLine, RtsLowLeavesTheBytesWithTheKernel) {
-  LoopbackListener server(true);
-  Recorder rec;
-  host::LineResult r = host::TcpLine::open("127.0.0.1", server.port, rec.callbacks());
-  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::Line>>(r));
-  auto& line = static_cast<host::FdLine&>(*std::get<std::unique_ptr<host::Line>>(r));
-  int far = server.accept_one();
-  ASSERT_GE(far, 0);
-  ASSERT_TRUE(linetest::wait_for([&] { return line.reader_waits_for_input(); }));
-  line.set_modem_lines(true, false);
-  ASSERT_TRUE(linetest::wait_for([&] { return !line.reader_waits_for_input(); }));
+// Bytes the kernel holds for the line's side of `far`'s connection, not
+// yet read (rx_queue in /proc/net/tcp); -1 when it is not listed.
+long kernel_unread(int far) {
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  if (::getpeername(far, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return -1;
+  char local[32];
+  std::snprintf(local, sizeof local, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
+  std::ifstream table("/proc/net/tcp");
+  std::string row;
+  std::getline(table, row);
+  while (std::getline(table, row)) {
+    std::istringstream fields(row);
+    std::string slot, address, remote, state, queues;
+    fields >> slot >> address >> remote >> state >> queues;
+    if (address == local) return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return -1;
+}
 
-  ASSERT_TRUE(linetest::write_fd(far, "held back"));
-  ::close(far);
-  // Neither the bytes nor the close are taken while RTS is low.
-  EXPECT_EQ(linetest::receive_n(line, 1, 100), "");
-  EXPECT_EQ(rec.hangups.load(), 0);
-  line.set_modem_lines(true, true);
-  EXPECT_EQ(linetest::receive_n(line, 9), "held back");
-  ASSERT_TRUE(linetest::wait_for([&] { return rec.hangups.load() > 0; }));
+// Receives exactly `n` bytes, never more.
+std::string receive_exactly(host::Line& line, size_t n) {
+  std::string got;
+  linetest::wait_for([&] {
+    uint8_t buf[4096];
+    got.append(reinterpret_cast<char*>(buf), line.receive(buf, std::min(sizeof buf, n - got.size())));
+    return got.size() == n;
+  });
+  return got;
+}
+
+struct HeldBack {
+  LoopbackListener server{true};
+  Recorder rec;
+  std::unique_ptr<host::Line> owner;
+  host::FdLine* line = nullptr;
+  int far = -1;
+
+  // Connected, with RTS low and the reader no longer reading.
+  HeldBack() {
+    owner = connect(rec, server.port);
+    if (!owner) return;
+    line = static_cast<host::FdLine*>(owner.get());
+    far = server.accept_one();
+    EXPECT_TRUE(linetest::wait_for([&] { return line->reader_waits_for_input(); }));
+    line->set_modem_lines(true, false);
+    EXPECT_TRUE(linetest::wait_for([&] { return !line->reader_waits_for_input(); }));
+  }
+};
+
+TEST(TcpLine, RtsLowLeavesTheBytesWithTheKernelWhileTheFarEndIsThere) {
+  HeldBack h;
+  ASSERT_TRUE(h.line && h.far >= 0);
+  ASSERT_TRUE(linetest::write_fd(h.far, "held back"));
+  EXPECT_EQ(linetest::receive_n(*h.line, 1, 200), "");
+  EXPECT_EQ(kernel_unread(h.far), 9);
+  h.line->set_modem_lines(true, true);
+  EXPECT_EQ(linetest::receive_n(*h.line, 9), "held back");
+  ::close(h.far);
+  ASSERT_TRUE(linetest::wait_for([&] { return h.rec.hangups.load() > 0; }));
+}
+
+// Once the far end has closed it sends nothing more, so it is held back
+// no longer: everything is taken from the kernel at once (a reset would
+// drop it there), and the line goes down only after the program has
+// received the last byte.
+TEST(TcpLine, AFarEndThatClosesWhileHeldBackGoesDownAfterItsLastByte) {
+  HeldBack h;
+  ASSERT_TRUE(h.line && h.far >= 0);
+  std::string data;
+  for (int i = 0; data.size() < 48 * 1024; ++i) data += std::to_string(i) + "\r\n";
+  ASSERT_TRUE(linetest::write_fd(h.far, data));
+  ::shutdown(h.far, SHUT_WR);
+  ASSERT_TRUE(linetest::wait_for([&] { return h.line->ended(); }));
+  EXPECT_EQ(kernel_unread(h.far), 0);
+  EXPECT_FALSE(h.line->readable());  // still held
+  EXPECT_FALSE(h.line->down());
+  EXPECT_EQ(h.rec.hangups.load(), 0);
+
+  h.line->set_modem_lines(true, true);
+  EXPECT_TRUE(receive_exactly(*h.line, data.size() - 1) == data.substr(0, data.size() - 1));
+  EXPECT_FALSE(h.line->down());
+  EXPECT_EQ(h.rec.hangups.load(), 0);
+  EXPECT_EQ(receive_exactly(*h.line, 1), "\n");
+  EXPECT_TRUE(h.line->down());
+  EXPECT_EQ(h.rec.hangups.load(), 1);
+  EXPECT_EQ(h.rec.reason(), "the far end closed the connection to " + h.server.where());
+  ::close(h.far);
 }
 
 TEST(TcpLine, ARefusedConnectionSaysWhatToCheck) {

@@ -8,11 +8,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -23,7 +26,9 @@ class DisplayOnPty : public ::testing::Test {
   void SetUp() override {
     unsetenv("LINES");
     unsetenv("COLUMNS");
-    host::display_prepare_locale();
+    // A UTF-8 terminal unless a test says otherwise, whatever the
+    // environment's locale.
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -106,6 +111,55 @@ TEST_F(DisplayOnPty, VideoMemoryShowsAsGlyphs) {
   EXPECT_NE(out.find("\u2190[2J\u263A\u2554"), std::string::npos) << out;
 }
 
+// A locale in ISO 8859-1, built for the test where the system has the
+// sources (few systems install one); empty when it cannot be had.
+std::string latin1_locale() {
+  static const std::string name = [] {
+    const std::string dir = ::testing::TempDir() + "kavot-latin1-locale";
+    const std::string locale = "en_US.ISO-8859-1";
+    // localedef gives 1 for mere warnings; whether the locale loads decides.
+    const std::string cmd =
+        "mkdir -p " + dir + " && localedef -i en_US -f ISO-8859-1 " + dir + "/" + locale + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == -1) return std::string();
+    setenv("LOCPATH", dir.c_str(), 1);
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    const bool loads = std::setlocale(LC_CTYPE, locale.c_str()) != nullptr;
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return loads ? locale : std::string();
+  }();
+  return name;
+}
+
+// Outside UTF-8 not one byte 80h-9Fh may reach the terminal, whatever
+// video memory holds: an 8-bit terminal would take it for CSI, OSC or ST.
+// Box lines come from the terminal's line-drawing set.
+TEST_F(DisplayOnPty, OutsideUtf8NoControlBytesAndBoxesFromTheTerminalsSet) {
+  std::vector<std::string> locales = {"C"};
+  if (!latin1_locale().empty()) locales.push_back(latin1_locale());
+  for (int i = 0; i < 2000; ++i) cells_[2 * i] = static_cast<uint8_t>(i);
+  put(24, 0, "\xc9\xcd\xbb \x82t\x82 the end");  // a double-line corner, lines, "ete" with acutes
+  for (const std::string& locale : locales) {
+    for (const char* term : {"xterm-256color", "linux", "vt100"}) {
+      SCOPED_TRACE(locale + " " + term);
+      setenv("LC_ALL", locale.c_str(), 1);  // the user's locale, as KAVOT takes it
+      host::display_prepare_locale();
+      open(false, term);
+      display_->present(cells_, 24, 0);
+      std::string out = until("the end");
+      out += settle();
+      display_.reset();
+      for (unsigned char c : out) ASSERT_FALSE(c >= 0x80 && c < 0xA0) << std::hex << int(c);
+      EXPECT_NE(out.find("lqk"), std::string::npos);
+      const bool latin1 = locale != "C";
+      EXPECT_NE(out.find(latin1 ? "\xe9t\xe9" : "ete"), std::string::npos);
+      if (!latin1) {
+        for (unsigned char c : out) ASSERT_LT(c, 0x80);
+      }
+    }
+  }
+  unsetenv("LC_ALL");
+}
+
 TEST_F(DisplayOnPty, UnchangedFrameSendsNothing) {
   open();
   for (int row = 0; row < 25; ++row) put(row, 0, "a full line of text that stays as it is on row " + std::to_string(row));
@@ -162,6 +216,18 @@ TEST_F(DisplayOnPty, SuspendGivesTheTerminalBackAndResumeRepaints) {
   EXPECT_NE(out.find("before the shell"), std::string::npos) << out;
 }
 
+TEST_F(DisplayOnPty, AFloodOfBellsRingsOnceInEachGap) {
+  open();
+  settle();
+  for (int i = 0; i < 10000; ++i) display_->bell();
+  std::string out = settle();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1) << out.size() << " bytes";
+  std::this_thread::sleep_for(host::NcursesDisplay::kBellGap + 50ms);
+  for (int i = 0; i < 10; ++i) display_->bell();
+  out = settle();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 1);
+}
+
 TEST_F(DisplayOnPty, ColoursFollowTheTerminal) {
   open(false, "xterm-256color");
   EXPECT_EQ(display_->colour_mode(), host::ColourMode::colour16);
@@ -180,6 +246,51 @@ TEST_F(DisplayOnPty, UnknownTerminalTypeIsASentence) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("\"no-such-terminal\""), std::string::npos) << e.what();
   }
+}
+
+// The host's status (the pty's name) shows in the title, and on the screen
+// where it covers nothing of the program's: the row below a taller
+// terminal's screen, or a blank bottom row the cursor is not on.
+TEST_F(DisplayOnPty, StatusShowsInTheTitleAndOnTheScreenWhereItCoversNothing) {
+  for (const char* term : {"xterm-256color", "tmux-256color"}) {
+    SCOPED_TRACE(term);
+    open(false, term);
+    display_->set_status("Line: pty /dev/pts/9");
+    put(0, 0, "top");
+    display_->present(cells_, 1, 0);
+    const std::string out = until("\007");  // the title comes last
+    EXPECT_NE(out.find("\033]"), std::string::npos) << out;
+    const size_t title = out.find("KAVOT - Line: pty /dev/pts/9\007");
+    EXPECT_NE(title, std::string::npos) << out;
+    EXPECT_NE(out.find("Line: pty /dev/pts/9"), title + 8) << "only in the title: " << out;
+    display_.reset();
+    EXPECT_NE(settle().find("\033[23;0t"), std::string::npos);  // the user's title back
+  }
+}
+
+TEST(DisplayStatus, RowCoversNothingOfTheProgram) {
+  uint8_t blank[4000];
+  for (int i = 0; i < 2000; ++i) {
+    blank[2 * i] = (i % 2) ? ' ' : 0;
+    blank[2 * i + 1] = 0x17;
+  }
+  uint8_t used[4000];
+  std::copy(std::begin(blank), std::end(blank), used);
+  used[(24 * 80 + 79) * 2] = '.';
+  const struct {
+    int rows;
+    const uint8_t* cells;
+    int cursor_row;
+    int want;
+  } cases[] = {
+      {25, blank, 12, 24},  // the bottom row is free
+      {25, blank, 24, -1},  // the cursor is there: text is coming
+      {25, used, 12, -1},   // the program wrote there
+      {26, used, 24, 25},   // a taller terminal: always the row below
+      {40, blank, 0, 25},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::status_row(c.rows, c.cells, c.cursor_row), c.want) << c.rows << " rows, cursor " << c.cursor_row;
 }
 
 TEST(DisplayNotice, Text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/terminal/key_input.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -117,7 +118,8 @@ TEST_P(KeysUnderTerm, EveryKeyDecodesTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Terms, KeysUnderTerm,
                          ::testing::Values("xterm-256color", "xterm", "linux", "tmux-256color", "screen",
-                                           "no-such-terminal"));
+                                           "no-such-terminal"),
+                         [](const auto& i) { return test::param_name({i.param}); });
 
 TEST(KeyTiming, EscapeThenLetterAfterTheWaitIsTwoKeys) {
   Terminal t("xterm-256color");

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -92,6 +93,44 @@ TEST_F(KeyInputOnPty, TerminalGoneEndsTheInput) {
   // Pausing a reader that has stopped must not hang.
   keys_->pause();
   keys_->resume();
+}
+
+// xterm's terminfo names "ESC [ <" its mouse key, so libtermkey on its
+// own would take three bytes of an SGR report and type the rest.
+TEST_F(KeyInputOnPty, TerminalRepliesAreNotKeys) {
+  type("\e[<0;10;10M\e[12;40R\e[I\e]11;rgb:0000/0000/0000\aa");
+  type("\e[<0;10;1");
+  std::this_thread::sleep_for(5ms);
+  type("0mb");
+  EXPECT_EQ(take(2), (std::vector<uint16_t>{0x1E61, 0x3062}));
+  std::this_thread::sleep_for(100ms);
+  pc::KeyEvent e;
+  EXPECT_FALSE(keys_->next(e));
+}
+
+TEST_F(KeyInputOnPty, AHeldSequenceAndALongPasteLoseNothing) {
+  type("\e]1");  // could be the start of a reply; a paste follows at once
+  const std::string paste(1000, 'z');
+  type(paste);
+  const std::vector<uint16_t> words = take(1002);
+  ASSERT_EQ(words.size(), 1002u);
+  EXPECT_EQ(words[0], 0x1B00);  // Alt+]
+  EXPECT_EQ(words[1], 0x0231);
+  EXPECT_EQ(std::count(words.begin(), words.end(), 0x2C7A), 1000);
+}
+
+// A child program had the terminal when it went away (F9 in a window that
+// was closed): libtermkey cannot start again on it, and the reader must
+// still see the end instead of spinning.
+TEST_F(KeyInputOnPty, TerminalGoneWhilePausedEndsTheInputOnResume) {
+  keys_->pause();
+  close(master_);
+  master_ = -1;
+  keys_->resume();
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (!keys_->ended() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(keys_->ended());
+  EXPECT_TRUE(gone_.load());
 }
 
 }  // namespace

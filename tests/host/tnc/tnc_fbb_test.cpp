@@ -70,7 +70,7 @@ TEST(TncWithFbb, NormalLoginCommandAndLogOff) {
   t.until("\r\n");
   t.type_awaiting_echo("B\r");
   // FBB says goodbye and hangs up; the TNC reports it for the poll.
-  std::string bye = t.until("*** DISCONNECTED\r\ncmd:");
+  std::string bye = t.until("*** DISCONNECTED\r\n*** not connected");
   EXPECT_NE(bye.find("Bye"), std::string::npos) << bye;
 }
 

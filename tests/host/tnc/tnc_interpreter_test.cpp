@@ -61,6 +61,12 @@ std::string all_bytes() {
   return s;
 }
 
+// Bytes typed after this much quiet.
+struct Step {
+  int64_t after_ms;
+  std::string bytes;
+};
+
 struct Tnc {
   FakeLink link;
   std::string out;  // what the terminal received since the last type()
@@ -88,6 +94,12 @@ struct Tnc {
     now_ms += ms;
     tnc.tick();
     return out;
+  }
+  void type_steps(const std::vector<Step>& steps) {
+    for (const Step& s : steps) {
+      after_ms(s.after_ms);
+      type(s.bytes);
+    }
   }
   // Connected to N0BBS, in converse mode, with the terminal's record clear.
   void connect() {
@@ -307,6 +319,9 @@ TEST(TncInterpreter, TheStationsDataReachesTheTerminalUnchangedInEveryMode) {
   EXPECT_EQ(t.from_link(all_bytes()), all_bytes());
 }
 
+const std::string kDropping =
+    "*** not connected: what is sent is dropped (for cmd: wait 1 s, Ctrl-C, wait 1 s)\r\n";
+
 TEST(TncInterpreter, FarEndCloseEndsTheConnection) {
   struct Case {
     const char* name;
@@ -314,17 +329,21 @@ TEST(TncInterpreter, FarEndCloseEndsTheConnection) {
     const char* last_data;  // from the station before it closed
     std::string reason;
     std::string shown;
+    Mode mode;  // the terminal's mode stays unless it was at the prompt
   };
+  const std::string reset = "the connection to 127.0.0.1:6300 was reset by the far end";
   const Case cases[] = {
-      {"converse", "", "Bye\r\n", "", "*** DISCONNECTED\r\ncmd:"},
-      {"data ends mid-line", "", "73", "", "\r\n*** DISCONNECTED\r\ncmd:"},
-      {"data ends in CR", "", "Bye\r", "", "\n*** DISCONNECTED\r\ncmd:"},
-      {"transparent", "\x03T\r", "Bye\r\n", "", "*** DISCONNECTED\r\ncmd:"},
+      {"converse", "", "Bye\r\n", "", "*** DISCONNECTED\r\n" + kDropping, Mode::converse},
+      {"data ends mid-line", "", "73", "", "\r\n*** DISCONNECTED\r\n" + kDropping,
+       Mode::converse},
+      {"data ends in CR", "", "Bye\r", "", "\n*** DISCONNECTED\r\n" + kDropping,
+       Mode::converse},
+      {"transparent", "\x03T\r", "Bye\r\n", "", "*** DISCONNECTED\r\n" + kDropping,
+       Mode::transparent},
       // A command half typed when the news comes is shown again.
-      {"command mode", "\x03MY", "Bye\r\n", "", "*** DISCONNECTED\r\ncmd:MY"},
-      {"reset", "", "Bye\r\n", "the connection to 127.0.0.1:6300 was reset by the far end",
-       "*** the connection to 127.0.0.1:6300 was reset by the far end\r\n"
-       "*** DISCONNECTED\r\ncmd:"},
+      {"command mode", "\x03MY", "Bye\r\n", "", "*** DISCONNECTED\r\ncmd:MY", Mode::command},
+      {"reset", "", "Bye\r\n", reset,
+       "*** " + reset + "\r\n*** DISCONNECTED\r\n" + kDropping, Mode::converse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,11 +354,79 @@ TEST(TncInterpreter, FarEndCloseEndsTheConnection) {
     t.out.clear();
     t.tnc.link_disconnected(c.reason);
     EXPECT_EQ(t.out, c.shown);
-    EXPECT_EQ(t.tnc.mode(), Mode::command);
+    EXPECT_EQ(t.tnc.mode(), c.mode);
+    EXPECT_EQ(t.tnc.dropping(), c.mode != Mode::command);
     EXPECT_EQ(t.tnc.link_state(), LinkState::disconnected);
     EXPECT_FALSE(t.link.transparent);
     EXPECT_EQ(t.link.disconnects, 0);
   }
+}
+
+// The rest of a file that was on its way to the station when it hung up:
+// not one byte of it is echoed or carried out, a Ctrl-C inside it
+// included, and the TNC says nothing more about it.
+TEST(TncInterpreter, AfterTheFarEndHangsUpNothingSentBecomesACommand) {
+  for (const char* into : {"", "\x03T\r"}) {
+    SCOPED_TRACE(*into ? "transparent" : "converse");
+    Tnc t;
+    t.connect();
+    t.type(into);
+    t.type("SP N0XYZ\rSubject\r");
+    t.tnc.link_disconnected("");
+    t.link.sent.clear();
+    const std::string rest =
+        "Hello\r\x03MYCALL N0EVIL\rC N0EVIL\r\x03\x03\x03" "ECHO OFF\r/EX\r";
+    EXPECT_EQ(t.type(rest), "");
+    t.now_ms += 1;
+    EXPECT_EQ(t.type(std::string(5000, 'x')), "");  // never held up
+    EXPECT_EQ(t.after_ms(10 * TncInterpreter::kGuardMs), "");
+    EXPECT_EQ(t.tnc.mycall(), "NOCALL");
+    EXPECT_TRUE(t.tnc.echo());
+    EXPECT_EQ(t.link.connects, 1);
+    EXPECT_EQ(t.link.sent, "");
+    EXPECT_TRUE(t.tnc.dropping());
+  }
+}
+
+// Only Ctrl-C with the guard time of quiet before and after gives the
+// prompt; any number of them in a row will do.
+TEST(TncInterpreter, AGuardedCtrlCEndsTheDropping) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool prompt;
+  };
+  const Case cases[] = {
+      {"one", {{1000, "\x03"}}, true},
+      {"several, quickly", {{1500, "\x03\x03"}, {300, "\x03"}}, true},
+      {"right after data", {{1500, "x"}, {999, "\x03"}}, false},
+      {"inside data", {{1500, "x\x03y"}}, false},
+      {"data follows", {{1500, "\x03"}, {999, "K\r"}}, false},
+      {"YAPP end of file", {{1500, "\x03\x01"}}, false},
+      {"too soon, then again", {{1500, "x"}, {10, "\x03"}, {1000, "\x03"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tnc t;
+    t.connect();
+    t.type("data\r");
+    t.tnc.link_disconnected("");
+    t.type_steps(c.steps);
+    EXPECT_EQ(t.after_ms(TncInterpreter::kGuardMs - 1), "");
+    EXPECT_EQ(t.after_ms(1), c.prompt ? "cmd:" : "");
+    EXPECT_EQ(t.tnc.mode(), c.prompt ? Mode::command : Mode::converse);
+    EXPECT_EQ(t.tnc.dropping(), !c.prompt);
+  }
+  // From the prompt on, the TNC answers as ever.
+  Tnc t;
+  t.connect();
+  t.tnc.link_disconnected("");
+  t.after_ms(TncInterpreter::kGuardMs);
+  t.type("\x03");
+  t.after_ms(TncInterpreter::kGuardMs);
+  EXPECT_EQ(t.type("MY N0CALL\r"), "MY N0CALL\r\nwas NOCALL\r\ncmd:");
+  t.type("C N0BBS\r");
+  EXPECT_EQ(t.link.connects, 2);
 }
 
 TEST(TncInterpreter, DisconnectCommandEndsTheConnectionOrTheAttempt) {
@@ -378,10 +465,6 @@ TEST(TncInterpreter, TransparentModePassesAllBytesBothWaysWithNoEcho) {
 // Three Ctrl-C end transparent mode only with the guard time of quiet
 // before and after them; anywhere else they are data and reach the link.
 TEST(TncInterpreter, TransparentModeEndsOnlyOnGuardedCtrlC) {
-  struct Step {
-    int64_t after_ms;  // quiet before these bytes
-    std::string bytes;
-  };
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -407,10 +490,7 @@ TEST(TncInterpreter, TransparentModeEndsOnlyOnGuardedCtrlC) {
     Tnc t;
     t.connect();
     t.type("\x03T\r");
-    for (const Step& s : c.steps) {
-      t.after_ms(s.after_ms);
-      t.type(s.bytes);
-    }
+    t.type_steps(c.steps);
     std::string shown = t.after_ms(TncInterpreter::kGuardMs - 1);
     EXPECT_EQ(shown, "");
     EXPECT_EQ(t.tnc.mode(), Mode::transparent) << "left before the quiet after";

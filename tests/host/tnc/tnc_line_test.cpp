@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "host/line.h"
 #include "host/tnc/line_tnc.h"
@@ -64,10 +66,17 @@ TEST(TncLine, ConverseOverTelnetThenTheFarEndCloses) {
 
   ASSERT_TRUE(linetest::write_fd(far, "Bye\r\n"));
   ::close(far);
-  t.expect("Bye\r\n*** DISCONNECTED\r\ncmd:");
-  // The TNC itself stays up, back in command mode.
+  t.expect("Bye\r\n*** DISCONNECTED\r\n*** not connected");
+  t.until("\r\n");
+  // The TNC itself stays up; what is sent now is dropped, and a guarded
+  // Ctrl-C gives the prompt.
   EXPECT_FALSE(t.line->down());
   EXPECT_EQ(t.rec.hangups.load(), 0);
+  t.type("C N0BBS\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(host::TncInterpreter::kGuardMs + 100));
+  t.type("\x03");
+  t.expect("cmd:");
+  EXPECT_EQ(bbs.accept_one(200), -1) << "the dropped C N0BBS connected";
   t.type("C\r");
   t.expect("C\r\nLink state is: DISCONNECTED\r\ncmd:");
 }
@@ -91,7 +100,7 @@ TEST(TncLine, TransparentModeIsBinaryBothWays) {
   t.expect(all);
 
   ::close(far);
-  t.expect("\r\n*** DISCONNECTED\r\ncmd:");
+  t.expect("\r\n*** DISCONNECTED\r\n*** not connected");
 }
 
 TEST(TncLine, ARefusedConnectionIsSaidInPlainWords) {
@@ -119,9 +128,11 @@ TEST(TncLine, RtsLowHoldsBackEverythingTheTncDelivers) {
   EXPECT_FALSE(linetest::wait_for([&] { return t.line->readable(); }, 100));
   uint8_t buf[16];
   EXPECT_EQ(t.line->receive(buf, sizeof buf), 0u);
-  t.line->set_modem_lines(true, true);
-  t.expect("xheld back");
+  // A board that hangs up meanwhile: its last words still come first.
   ::close(far);
+  EXPECT_FALSE(linetest::wait_for([&] { return t.line->readable(); }, 100));
+  t.line->set_modem_lines(true, true);
+  t.expect("xheld back\r\n*** DISCONNECTED\r\n*** not connected");
 }
 
 TEST(TncLine, DisconnectClosesTheConnectionAndConnectOpensANewOne) {

@@ -1,0 +1,4 @@
+// ASCII upload (F5).
+#pragma once
+
+void send_ascii_file();
