@@ -18,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TOP, "tests", "interop"))
 
-from fbb_interop import PROMPT, Session, Tap, bbs, main  # noqa: E402
+from fbb_interop import PROMPT, Session, Station, Tap, bbs, main  # noqa: E402
 from test_fbb_yapp import download, upload  # noqa: E402
 from test_fbb_poll import SEPARATOR, split_polls  # noqa: E402
 
@@ -28,10 +28,11 @@ CONNECT_S = 60
 AIR_S = 180  # a wait for what crosses the air
 
 
-class RadioStation:
+class RadioStation(Station):
     """The user at KAVOT, its TNC on the air, the board behind the gateway."""
 
-    def __init__(self, kavot, fbb):
+    def __init__(self, kavot, fbb):  # not Station's: that one opens a telnet line
+        self.fbb = fbb
         self.tap = Tap(fbb.port)
         log = os.path.join(os.environ.get("KAVOT_RADIO_DIR", "/tmp"), "gateway.log")
         self.gateway = subprocess.Popen([sys.executable, "-B", GATEWAY, "8010", "N0BBS",
@@ -58,43 +59,17 @@ class RadioStation:
         self.s.wait_screen(lambda _: "(H for help) >" in self.s.screen(), timeout=AIR_S)
         return conn, end
 
-    def command(self, text, after):
-        self.s.type(text)
-        self.s.keys("Enter")
-        end = self.tap.wait_from_bbs(PROMPT, after=after, timeout=AIR_S)
-        return self.tap.wait_from_bbs(b"\r", after=end, timeout=AIR_S)
-
-    def to_command_mode(self):
-        self.s.keys("C-c")
-        self.s.wait_screen(lambda screen: screen.rstrip().endswith("cmd:"))
-
-    def transparent(self):
-        self.s.type("T")
-        self.s.keys("Enter")
-        time.sleep(0.3)
-
     def bye(self):
         self.s.type("B")
         self.s.keys("Enter")
         self.tap.wait(lambda c: c.done, "the board hanging up after B", timeout=AIR_S)
         self.s.wait_screen("*** DISCONNECTED", timeout=AIR_S)
 
-    def quit(self):
-        self.s.keys("M-x")
-        status = self.s.wait_exit()
-        assert status == 0, "kavot ended with status %d" % status
-
     def close(self):
         self.s.close()
         self.gateway.terminate()
         self.gateway.wait(5)
         self.tap.stop()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 FORWARD_FILE = (b"SP N0CALL\r\nRadio net\r\nOn the air at 20:00.\r\n/EX\r\n"

@@ -347,17 +347,7 @@ void TncInterpreter::connect(const std::vector<std::string_view>& words) {
 }
 
 void TncInterpreter::show_or_set_echo(const std::vector<std::string_view>& words) {
-  if (words.size() == 1) {
-    reply(std::string("ECHO ") + on_off(echo_));
-    return;
-  }
-  const std::optional<bool> on = words.size() == 2 ? tnc_on_off(words[1]) : std::nullopt;
-  if (!on) {
-    reply("?bad parameter");
-    return;
-  }
-  reply(std::string("was ") + on_off(echo_));
-  echo_ = *on;
+  show_or_set_flag(words, "ECHO", echo_);
 }
 
 void TncInterpreter::show_or_set_mycall(const std::vector<std::string_view>& words) {

@@ -79,6 +79,15 @@ struct Fixture {
     EXPECT_EQ(got, want);
     return ok && got == want;
   }
+  // Calls `call`, then gives up with D while the server still tries.
+  void give_up_calling(const std::string& call) {
+    link.connect(call, {});
+    ASSERT_TRUE(sent("C"));
+    server.frames.clear();
+    link.disconnect();
+    ASSERT_TRUE(sent("d"));
+    server.frames.clear();
+  }
   void connected_to_bbs() {
     link.connect("N0BBS", {});
     ASSERT_TRUE(sent("C"));
@@ -117,13 +126,7 @@ TEST(AgwLink, SendsBlocksOfPaclenAndDrainsWithYBeforeDisconnecting) {
 
 TEST(AgwLink, AConnectGivenUpLeavesNoTraceForTheNext) {
   Fixture t;
-  t.link.connect("N0NONE", {});
-  ASSERT_TRUE(t.sent("C"));
-  t.server.frames.clear();
-  t.link.disconnect();
-  ASSERT_TRUE(t.sent("d"));
-  t.server.frames.clear();
-
+  t.give_up_calling("N0NONE");
   t.link.connect("N0BBS", {"N0DIG"});
   ASSERT_TRUE(t.sent("v"));
   EXPECT_EQ(t.server.frames[0].data, (host::agw::encode_via({"N0DIG"})));
@@ -137,12 +140,7 @@ TEST(AgwLink, AConnectGivenUpLeavesNoTraceForTheNext) {
 
 TEST(AgwLink, ALateAnswerToAConnectGivenUpIsHungUp) {
   Fixture t;
-  t.link.connect("N0BBS", {});
-  ASSERT_TRUE(t.sent("C"));
-  t.server.frames.clear();
-  t.link.disconnect();
-  ASSERT_TRUE(t.sent("d"));
-  t.server.frames.clear();
+  t.give_up_calling("N0BBS");
   t.server.say('C', "N0BBS", "N0CALL", "*** CONNECTED With Station N0BBS\r");
   EXPECT_EQ(t.pump(), "");
   ASSERT_TRUE(t.sent("d"));
@@ -150,12 +148,7 @@ TEST(AgwLink, ALateAnswerToAConnectGivenUpIsHungUp) {
 
 TEST(AgwLink, CallingAgainTakesUpTheAttemptStillRunning) {
   Fixture t;
-  t.link.connect("N0BBS", {});
-  ASSERT_TRUE(t.sent("C"));
-  t.server.frames.clear();
-  t.link.disconnect();
-  ASSERT_TRUE(t.sent("d"));
-  t.server.frames.clear();
+  t.give_up_calling("N0BBS");
   t.link.connect("N0BBS", {});
   t.server.say('C', "N0BBS", "N0CALL", "*** CONNECTED With Station N0BBS\r");
   EXPECT_EQ(t.pump(), "connected;");
