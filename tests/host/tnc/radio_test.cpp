@@ -61,19 +61,14 @@ void mute(const char* sink, bool on) {
 
 constexpr int kConnectMs = 60000;
 
-// Whether the far station's log gets a line holding `text` after those
-// already there when the test began.
-bool far_logged(const std::string& text, int ms) {
-  const std::string path = std::string(radio_dir()) + "/far-station.log";
-  return linetest::wait_for(
-      [&] {
-        std::ifstream f(path);
-        std::string line, last;
-        while (std::getline(f, line))
-          if (line.find(text) != std::string::npos) last = line;
-        return !last.empty() && std::stod(last) >= test_started;
-      },
-      ms);
+// Whether the far station's log has a line holding `text` written since
+// the test began.
+bool far_logged(const std::string& text) {
+  std::ifstream f(std::string(radio_dir()) + "/far-station.log");
+  std::string line, last;
+  while (std::getline(f, line))
+    if (line.find(text) != std::string::npos) last = line;
+  return !last.empty() && std::stod(last) >= test_started;
 }
 
 struct Station : tnctest::Terminal {
@@ -230,7 +225,8 @@ void both_ways(const std::string& line, size_t kBytes = 10240, const char* deaf 
   s.leave_transparent();
   s.type("D\r");
   s.until("*** DISCONNECTED");
-  EXPECT_TRUE(far_logged("disconnected N0CALL", 60000)) << "the far station saw no disconnect";
+  EXPECT_TRUE(s.wait([] { return far_logged("disconnected N0CALL"); }, 60000))
+      << "the far station saw no disconnect";
   if (line.rfind("kiss:", 0) == 0) {
     const std::vector<std::string> frames = frames_sent(log_from, "N0BBS");
     expect_well_formed(frames);
