@@ -8,6 +8,7 @@ then obeys lines (CR-ended) from the caller:
   BOTH n   sends n bytes of the test pattern while it takes n bytes, then
            says "OK n\\r" when what it took is the pattern, or
            "BAD at i\\r" at the first byte that differs
+  SINK n   the same without sending: one way only
   BYE      disconnects
 Each event goes to LOG, one line each. Runs until killed.
 """
@@ -75,11 +76,14 @@ class Far:
             line, s["buf"] = s["buf"].split(b"\r", 1)
             line = line.strip()
             self.note("line %r" % line)
-            if line.startswith(b"BOTH "):
+            if line.startswith(b"BOTH ") or line.startswith(b"SINK "):
                 n = int(line.split()[1])
-                s["want"], s["got"], s["sent"], s["verdict"] = n, s["buf"], False, None
+                both = line.startswith(b"BOTH ")
+                s["want"], s["got"], s["sent"], s["verdict"] = n, s["buf"], not both, None
                 s["buf"] = b""
-                threading.Thread(target=self.send_pattern, args=(peer, s, n), daemon=True).start()
+                if both:
+                    threading.Thread(target=self.send_pattern, args=(peer, s, n),
+                                     daemon=True).start()
                 if len(s["got"]) >= n:
                     self.take(peer, s, b"")
                 return

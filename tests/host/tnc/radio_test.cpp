@@ -259,6 +259,32 @@ TEST(RadioOnAir, KissPollsWhenAcknowledgementsAreLost) {
   both_ways("kiss:127.0.0.1:8001", 4096, "f2t", "FRACK 1");
 }
 
+// Throughput one way, for the record (KAVOT_RADIO_MEASURE=1): 10 kB from
+// KAVOT to the far station, as Dire Wolf's own AGW-to-AGW figure is
+// taken.
+void one_way(const std::string& line) {
+  if (!radio_dir() || !std::getenv("KAVOT_RADIO_MEASURE"))
+    GTEST_SKIP() << "a measurement: KAVOT_RADIO_MEASURE=1 in tests/radio/run_with_radio.py";
+  Station s(line);
+  ASSERT_TRUE(s.connect_far());
+  constexpr size_t kBytes = 10240;
+  s.type("SINK 10240\r");
+  s.until("SINK 10240\r\n");
+  s.transparent();
+  const auto start = Clock::now();
+  s.exchange(pattern(kBytes), 0, 600000);
+  const std::string verdict = s.until("\r", 600000);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(verdict, "OK 10240\r");
+  std::printf("%s at %d bd: 10240 bytes one way in %.1f s (%.0f B/s)\n", line.c_str(),
+              radio_baud(), seconds, kBytes / seconds);
+  s.leave_transparent();
+  s.command("D");
+}
+
+TEST(RadioThroughput, Kiss) { one_way("kiss:127.0.0.1:8001"); }
+TEST(RadioThroughput, Agw) { one_way("agw:127.0.0.1:8000"); }
+
 // Nobody answers: RETRY+1 SABMs, then "*** retry count exceeded"; D
 // during another such connect stops the SABMs at once.
 TEST(RadioOnAir, KissRetryCountExceededAndDStopsTheSabms) {
