@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <functional>
 #include <fstream>
-#include <regex>
 #include <vector>
 #include <algorithm>
 #include <string>
@@ -168,16 +167,31 @@ std::vector<std::string> frames_sent(size_t from, const std::string& to) {
 // sends, with the C bit its kind takes (I, SABM, DISC and polls are
 // commands; RR, RNR, REJ, UA and DM answers responses), sequence numbers
 // 0-7, and each new I frame numbered one after the last new one.
+// Whether `f` reads as `format` (sscanf's) to its end.
+template <typename... T>
+bool reads_as(const std::string& f, const char* format, T*... values) {
+  int end = -1;
+  std::string with_end = std::string(format) + "%n";
+  const int n = std::sscanf(f.c_str(), with_end.c_str(), values..., &end);
+  return n == static_cast<int>(sizeof...(T)) && end == static_cast<int>(f.size());
+}
+
 void expect_well_formed(const std::vector<std::string>& frames) {
-  static const std::regex kFrame(
-      R"re((I cmd, n\(s\)=([0-7]), n\(r\)=[0-7], p=[01], pid=0xf0)|((RR|RNR|REJ) (res, n\(r\)=[0-7], f=[01]|cmd, n\(r\)=[0-7], p=1))|(SABM|DISC) cmd, p=1|(UA|DM) res, f=[01])re");
   int next_new = 0;  // N(S) of the next frame not sent before
   int highest = -1;  // frames numbered so far, counted without the modulus
   for (const std::string& f : frames) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(f, m, kFrame)) << "a frame not well formed: " << f;
-    if (!m[2].matched) continue;
-    const int ns = std::stoi(m[2]);
+    int ns = -1, nr = -1, bit = -1;
+    char kind[4] = {};
+    const bool i_frame = reads_as(f, "I cmd, n(s)=%d, n(r)=%d, p=%d, pid=0xf0", &ns, &nr, &bit);
+    const bool s_frame = reads_as(f, "%3[RNEJ] res, n(r)=%d, f=%d", kind, &nr, &bit) ||
+                         reads_as(f, "%3[RNEJ] cmd, n(r)=%d, p=1", kind, &nr);
+    const bool u_frame = f == "SABM cmd, p=1" || f == "DISC cmd, p=1" || f == "UA res, f=1" ||
+                         f == "UA res, f=0" || f == "DM res, f=1" || f == "DM res, f=0";
+    const std::string k = kind;
+    ASSERT_TRUE(i_frame || (s_frame && (k == "RR" || k == "RNR" || k == "REJ")) || u_frame)
+        << "a frame not well formed: " << f;
+    EXPECT_TRUE(nr >= -1 && nr <= 7 && ns >= -1 && ns <= 7 && bit >= -1 && bit <= 1) << f;
+    if (!i_frame) continue;
     if (ns == next_new) {
       ++highest;
       next_new = (next_new + 1) % 8;

@@ -2,7 +2,7 @@
 // moves: what the terminal sees, what goes to the link, and the modes.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -588,10 +588,15 @@ TEST(TncInterpreter, UnconnectedConverseSendsUiFramesAndMonitorShowsTheAir) {
   t.tnc.link_heard("N0XYZ", "N0XYZ>CQ: again");
   EXPECT_EQ(t.out, "") << "not while connected";
   t.type("\x03");
+  // The latest first, each with the day and time it was last heard.
   const std::string heard = t.type("mh\r");
-  EXPECT_TRUE(std::regex_search(heard, std::regex("mh\r\nN0XYZ +\\d\\d-\\w+ \\d\\d:\\d\\d:\\d\\d\r\n"
-                                                  "N0BBS +\\d\\d-\\w+ [0-9:]+\r\ncmd:")))
-      << heard;
+  char call1[8], call2[8], month[4];
+  int day, h, m, sec, end = -1;
+  const int n = std::sscanf(heard.c_str(), "mh\r\n%7s %d-%3s %d:%d:%d\r\n%7s %*d-%*3s %*d:%*d:%*d\r\ncmd:%n",
+                            call1, &day, month, &h, &m, &sec, call2, &end);
+  EXPECT_EQ(n, 7) << heard;
+  EXPECT_EQ(end, static_cast<int>(heard.size())) << heard;
+  EXPECT_EQ(std::string(call1) + " " + call2, "N0XYZ N0BBS");
 }
 
 // CONOK ON: a call taken by the link is a connection like one made.
