@@ -35,7 +35,7 @@ class AgwLink final : public TncLink {
  public:
   // Frames the link keeps outstanding at the server, and how often it
   // asks how many are while some are.
-  static constexpr int kOutstandingMax = 8;
+  static constexpr int kOutstandingMax = 16;
   static constexpr int kPollMs = 250;
   // Bytes send() takes beyond what is with the server.
   static constexpr size_t kTxMax = 4096;
