@@ -93,9 +93,12 @@ struct Station : tnctest::Terminal {
     return !until("*** CONNECTED to N0BBS", kConnectMs).empty() &&
            !until("FAR READY\r", kConnectMs).empty();
   }
-  void transparent() {
+  // Into transparent mode, by way of command mode, where `setting` is
+  // given first when there is one.
+  void transparent(const std::string& setting = "") {
     type("\x03");
     until("cmd:");
+    if (!setting.empty()) command(setting);
     type("T\r");
     until("\r\n");
   }
@@ -213,11 +216,12 @@ void both_ways(const std::string& line, size_t kBytes = 10240, const char* deaf 
                      std::chrono::system_clock::now().time_since_epoch()).count();
   const size_t log_from = term_log_size();
   Station s(line);
-  if (!setting.empty()) s.command(setting);
   ASSERT_TRUE(s.connect_far());
   s.type("BOTH " + std::to_string(kBytes) + "\r");
   s.until("BOTH " + std::to_string(kBytes) + "\r\n");  // the echo
-  s.transparent();
+  // A setting for the session only: the connect itself keeps the usual
+  // timers (a short FRACK would repeat the SABM before the UA is back).
+  s.transparent(setting);
   const auto start = Clock::now();
   std::string got;
   if (deaf) {
