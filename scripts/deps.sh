@@ -11,9 +11,11 @@ set -euo pipefail
 
 build=(g++ cmake make pkg-config libncurses-dev libtermkey-dev)
 bbs=(fbb)
+# The radio tests' software TNC pair (scripts/radio).
+radio=(direwolf pulseaudio pulseaudio-utils libasound2-plugins alsa-utils)
 case "${1:-build}" in
   build) need=("${build[@]}") ;;
-  test) need=("${build[@]}" libgtest-dev tmux python3 "${bbs[@]}") ;;
+  test) need=("${build[@]}" libgtest-dev tmux python3 "${bbs[@]}" "${radio[@]}") ;;
   bbs) need=("${bbs[@]}") ;;
   package) need=("${build[@]}" dpkg-dev file man-db) ;;
   *) echo "usage: $0 build|test|bbs|package" >&2; exit 2 ;;

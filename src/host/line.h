@@ -35,12 +35,18 @@ struct LineCallbacks {
 //                         removed again when the line closes
 //   tcp:HOST:PORT         a TCP client; tcp:[::1]:PORT for IPv6
 //   tnc:HOST:PORT         a built-in TNC whose link is telnet to HOST:PORT
+//   agw:HOST:PORT         a built-in TNC on the air through an AGW server
+//                         (Dire Wolf's port 8000)
+//   kiss:HOST:PORT        a built-in TNC running AX.25 over a KISS TNC on
+//                         TCP (Dire Wolf's port 8001)
+//   kiss:DEVICE           the same over a serial KISS TNC (a value with a
+//                         '/'), at the speed the program sets
 struct LineSpec {
-  enum class Kind { device, pty, tcp, tnc };
+  enum class Kind { device, pty, tcp, tnc, agw, kiss_tcp, kiss_device };
   Kind kind = Kind::device;
-  std::string path;  // device: the device; pty: the link path or empty
-  std::string host;  // tcp, tnc
-  uint16_t port = 0; // tcp, tnc
+  std::string path;  // device, kiss_device: the device; pty: the link path or empty
+  std::string host;  // tcp, tnc, agw, kiss_tcp
+  uint16_t port = 0; // tcp, tnc, agw, kiss_tcp
 };
 
 // Parses a --line value; on failure returns nothing and sets `error` to a

@@ -19,7 +19,10 @@ LineResult open_line(const LineSpec& spec, const LineCallbacks& cb) {
     case LineSpec::Kind::tcp:
       return TcpLine::open(spec.host, spec.port, cb);
     case LineSpec::Kind::tnc:
-      return TncLine::open(spec.host, spec.port, cb);
+    case LineSpec::Kind::agw:
+    case LineSpec::Kind::kiss_tcp:
+    case LineSpec::Kind::kiss_device:
+      return TncLine::open(spec, cb);
   }
   return LineError{"unknown kind of line"};
 }

@@ -9,7 +9,8 @@ namespace host {
 namespace {
 
 constexpr const char* kAccepted =
-    "give a device such as /dev/ttyUSB0, pty, pty:LINKPATH, tcp:HOST:PORT or tnc:HOST:PORT";
+    "give a device such as /dev/ttyUSB0, pty, pty:LINKPATH, tcp:HOST:PORT, tnc:HOST:PORT, "
+    "agw:HOST:PORT, kiss:HOST:PORT or kiss:DEVICE";
 
 bool all_digits(const std::string& s) {
   if (s.empty()) return false;
@@ -81,6 +82,15 @@ std::optional<LineSpec> parse_line_spec(const std::string& value, std::string& e
   }
   if (value.rfind("tcp:", 0) == 0) return parse_endpoint(value, "tcp:", LineSpec::Kind::tcp, error);
   if (value.rfind("tnc:", 0) == 0) return parse_endpoint(value, "tnc:", LineSpec::Kind::tnc, error);
+  if (value.rfind("agw:", 0) == 0) return parse_endpoint(value, "agw:", LineSpec::Kind::agw, error);
+  if (value.rfind("kiss:", 0) == 0) {
+    if (value.find('/') != std::string::npos) {
+      spec.kind = LineSpec::Kind::kiss_device;
+      spec.path = value.substr(5);
+      return spec;
+    }
+    return parse_endpoint(value, "kiss:", LineSpec::Kind::kiss_tcp, error);
+  }
   if (value.find('/') != std::string::npos) {
     spec.kind = LineSpec::Kind::device;
     spec.path = value;

@@ -62,7 +62,7 @@ TEST(HostLineProvider, ReportsAFailureOnceAndGivesNoLine) {
   const Case cases[] = {
       {std::string("bogus"), 0x3F8,
        "unknown line \"bogus\": give a device such as /dev/ttyUSB0, pty, pty:LINKPATH, "
-       "tcp:HOST:PORT or tnc:HOST:PORT"},
+       "tcp:HOST:PORT, tnc:HOST:PORT, agw:HOST:PORT, kiss:HOST:PORT or kiss:DEVICE"},
       {std::nullopt, 0x3E0,
        "no serial device belongs to port 3E0h: set the port to 3F8h, 2F8h, 3E8h or 2E8h, or "
        "name a line with --line"},

@@ -31,6 +31,10 @@ TEST(LineSpec, AcceptsDevicesPtysAndTcp) {
       {"tcp:bbs.example:6300", LineSpec::Kind::tcp, "", "bbs.example", 6300},
       {"tcp:127.0.0.1:1", LineSpec::Kind::tcp, "", "127.0.0.1", 1},
       {"tcp:[::1]:65535", LineSpec::Kind::tcp, "", "::1", 65535},
+      {"agw:127.0.0.1:8000", LineSpec::Kind::agw, "", "127.0.0.1", 8000},
+      {"kiss:127.0.0.1:8001", LineSpec::Kind::kiss_tcp, "", "127.0.0.1", 8001},
+      {"kiss:/dev/ttyUSB0", LineSpec::Kind::kiss_device, "/dev/ttyUSB0", "", 0},
+      {"kiss:./kiss-pty", LineSpec::Kind::kiss_device, "./kiss-pty", "", 0},
   };
   for (const GoodSpec& c : cases) {
     SCOPED_TRACE(c.value);
@@ -47,9 +51,12 @@ TEST(LineSpec, AcceptsDevicesPtysAndTcp) {
 TEST(LineSpec, RejectsBadValuesSayingWhatIsAccepted) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "the line is empty: give a device such as /dev/ttyUSB0, pty, pty:LINKPATH, "
-           "tcp:HOST:PORT or tnc:HOST:PORT"},
+           "tcp:HOST:PORT, tnc:HOST:PORT, agw:HOST:PORT, kiss:HOST:PORT or kiss:DEVICE"},
       {"ttyUSB0", "unknown line \"ttyUSB0\": give a device such as /dev/ttyUSB0, pty, "
-                  "pty:LINKPATH, tcp:HOST:PORT or tnc:HOST:PORT"},
+                  "pty:LINKPATH, tcp:HOST:PORT, tnc:HOST:PORT, agw:HOST:PORT, kiss:HOST:PORT "
+                  "or kiss:DEVICE"},
+      {"kiss:tnc", "\"kiss:tnc\" needs HOST:PORT, as in kiss:bbs.example:6300"},
+      {"agw:dw:0", "\"agw:dw:0\": the port must be a number from 1 to 65535, not \"0\""},
       {"pty:", "\"pty:\" needs a path for the link, as in pty:/tmp/kavot-line"},
       {"tcp:bbs.example", "\"tcp:bbs.example\" needs HOST:PORT, as in tcp:bbs.example:6300"},
       {"tcp::6300",

@@ -5,15 +5,37 @@
 #include <cstring>
 #include <utility>
 
+#include "host/line/line_error.h"
+#include "host/tnc/agw_link.h"
+#include "host/tnc/kiss_link.h"
 #include "host/tnc/telnet_link.h"
 
 namespace host {
 
-LineResult TncLine::open(const std::string& host, uint16_t port, const LineCallbacks& cb) {
-  auto link = std::make_unique<TelnetLink>(host, port, [wake = cb.wake] {
+LineResult TncLine::open(const LineSpec& spec, const LineCallbacks& cb) {
+  auto notify = [wake = cb.wake] {
     if (wake) wake();
-  });
-  std::string name = link->where();
+  };
+  std::unique_ptr<TncLink> link;
+  std::string name;
+  switch (spec.kind) {
+    case LineSpec::Kind::agw:
+      link = std::make_unique<AgwLink>(spec.host, spec.port, notify);
+      name = "agw:" + endpoint_text(spec.host, spec.port);
+      break;
+    case LineSpec::Kind::kiss_tcp:
+      link = KissLink::over_tcp(spec.host, spec.port, notify);
+      name = "kiss:" + endpoint_text(spec.host, spec.port);
+      break;
+    case LineSpec::Kind::kiss_device:
+      link = KissLink::over_device(spec.path, notify);
+      name = "kiss:" + spec.path;
+      break;
+    default:
+      link = std::make_unique<TelnetLink>(spec.host, spec.port, notify);
+      name = endpoint_text(spec.host, spec.port);
+      break;
+  }
   auto clock = [] {
     return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::steady_clock::now().time_since_epoch())

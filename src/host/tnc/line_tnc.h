@@ -1,7 +1,8 @@
 // A built-in TNC at the far end of the serial line. What the program's
 // UART sends goes to the TNC's command interpreter; what the TNC writes
 // to its terminal (greeting, prompts, echo, the station's data) is what
-// the UART receives. The TNC's link is a telnet connection.
+// the UART receives. The TNC's link is a telnet connection, an AGW server
+// or AX.25 over a KISS TNC, as the line spec names.
 //
 // Everything the interpreter does runs on the program's thread, inside
 // these calls; the link's own threads only queue and wake.
@@ -19,9 +20,10 @@ namespace host {
 
 class TncLine final : public Line {
  public:
-  // The TNC, talking telnet to host:port once told to CONNECT. Opening
-  // connects to nothing yet, so it always succeeds.
-  static LineResult open(const std::string& host, uint16_t port, const LineCallbacks& cb);
+  // The TNC on the link a tnc, agw or kiss spec names. Opening connects
+  // to nothing yet (a radio link reaches its TNC in the background), so
+  // it always succeeds.
+  static LineResult open(const LineSpec& spec, const LineCallbacks& cb);
 
   // The TNC on any link; `clock` gives monotonic milliseconds (tests
   // pass their own).
@@ -34,7 +36,7 @@ class TncLine final : public Line {
   size_t send(const uint8_t* data, size_t n) override;
   size_t tx_room() override;
   void flush() override;
-  void set_speed(uint32_t) override {}
+  void set_speed(uint32_t bits_per_second) override { link_->set_speed(bits_per_second); }
   // RTS low holds back what the TNC would deliver, and the link stops
   // taking data from the station.
   void set_modem_lines(bool dtr, bool rts) override;

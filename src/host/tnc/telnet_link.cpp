@@ -46,7 +46,7 @@ std::string TelnetLink::where() const { return endpoint_text(host_, port_); }
 
 std::string TelnetLink::describe() const { return "telnet to " + where(); }
 
-void TelnetLink::connect(const std::string&) {
+void TelnetLink::connect(const std::string&, const std::vector<std::string>&) {
   if (session_) return;
   auto session = std::make_shared<Session>();
   session->notify = notify_;

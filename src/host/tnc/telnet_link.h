@@ -28,7 +28,7 @@ class TelnetLink final : public TncLink {
   TelnetLink(const TelnetLink&) = delete;
   TelnetLink& operator=(const TelnetLink&) = delete;
 
-  void connect(const std::string& call) override;
+  void connect(const std::string& call, const std::vector<std::string>& via) override;
   void disconnect() override;
   size_t send(const uint8_t* data, size_t n) override;
   size_t tx_room() override;

@@ -35,6 +35,7 @@ TncInterpreter::TncInterpreter(TncLink& link, Output to_terminal, Clock clock)
     : link_(link), out_(std::move(to_terminal)), clock_(std::move(clock)) {}
 
 void TncInterpreter::start() {
+  link_.configure(settings_);
   reply("KAVOT built-in TNC, " + link_.describe() + " (HELP lists the commands)");
   prompt();
 }
@@ -177,7 +178,15 @@ void TncInterpreter::converse_byte(uint8_t b) {
 
 void TncInterpreter::send_converse_line(bool with_cr) {
   if (with_cr) converse_line_.push_back(static_cast<char>(kCr));
-  link_send(reinterpret_cast<const uint8_t*>(converse_line_.data()), converse_line_.size());
+  const auto* line = reinterpret_cast<const uint8_t*>(converse_line_.data());
+  if (state_ == LinkState::connected) {
+    link_send(line, converse_line_.size());
+  } else if (link_.radio()) {
+    // Not connected: the line goes out as UI frames to UNPROTO.
+    const size_t paclen = static_cast<size_t>(settings_.paclen);
+    for (size_t at = 0; at < converse_line_.size(); at += paclen)
+      link_.send_unproto(line + at, std::min(paclen, converse_line_.size() - at));
+  }
   converse_line_.clear();
   link_.flush();  // a line is worth its own write
 }
@@ -231,6 +240,14 @@ bool TncInterpreter::execute(std::string_view line) {
     reply("?EH");
     return true;
   }
+  if (tnc_radio_only(*command) && !link_.radio()) {
+    reply("?only on a radio line (kiss: or agw:)");
+    return true;
+  }
+  if (const TncParameter* parameter = tnc_parameter(*command)) {
+    show_or_set_parameter(words, parameter->command);
+    return true;
+  }
   const bool no_arguments = words.size() == 1;
   switch (*command) {
     case TncCommand::connect:
@@ -269,8 +286,24 @@ bool TncInterpreter::execute(std::string_view line) {
     case TncCommand::help:
       for (const std::string& text : tnc_help_lines()) reply(text);
       return true;
+    case TncCommand::monitor:
+      show_or_set_flag(words, "MONITOR", settings_.monitor);
+      return true;
+    case TncCommand::conok:
+      show_or_set_flag(words, "CONOK", settings_.conok);
+      return true;
+    case TncCommand::mheard:
+      if (no_arguments)
+        show_heard();
+      else
+        reply("?bad parameter");
+      return true;
+    case TncCommand::unproto:
+      show_or_set_unproto(words);
+      return true;
+    default:  // the parameters, above
+      return true;
   }
-  return true;
 }
 
 void TncInterpreter::connect(const std::vector<std::string_view>& words) {
@@ -296,37 +329,37 @@ void TncInterpreter::connect(const std::vector<std::string_view>& words) {
     reply("?connect in progress");
     return;
   }
-  if (words.size() > 2) {
-    reply("?bad parameter");
-    return;
-  }
   const std::optional<std::string> call = tnc_callsign(words[1]);
   if (!call) {
     reply("?bad callsign");
     return;
   }
+  std::vector<std::string> via;
+  if (words.size() > 2) {
+    const std::optional<std::vector<std::string>> path =
+        tnc_via(std::vector<std::string_view>(words.begin() + 2, words.end()));
+    if (!path) {
+      reply("?bad parameter: give the path as C CALL V DIGI1,DIGI2");
+      return;
+    }
+    if (!link_.radio()) {
+      reply("?digipeaters only on a radio line (kiss: or agw:)");
+      return;
+    }
+    via = *path;
+  }
   peer_ = *call;
   state_ = LinkState::connecting;
-  link_.connect(peer_);
+  link_.connect(peer_, via);
 }
 
 void TncInterpreter::show_or_set_echo(const std::vector<std::string_view>& words) {
-  if (words.size() == 1) {
-    reply(std::string("ECHO ") + on_off(echo_));
-    return;
-  }
-  const std::optional<bool> on = words.size() == 2 ? tnc_on_off(words[1]) : std::nullopt;
-  if (!on) {
-    reply("?bad parameter");
-    return;
-  }
-  reply(std::string("was ") + on_off(echo_));
-  echo_ = *on;
+  show_or_set_flag(words, "ECHO", echo_);
 }
 
 void TncInterpreter::show_or_set_mycall(const std::vector<std::string_view>& words) {
   if (words.size() == 1) {
-    reply("MYCALL " + mycall_);
+    reply("MYCALL " + settings_.mycall);
     return;
   }
   const std::optional<std::string> call = words.size() == 2 ? tnc_callsign(words[1]) : std::nullopt;
@@ -334,12 +367,94 @@ void TncInterpreter::show_or_set_mycall(const std::vector<std::string_view>& wor
     reply("?bad callsign");
     return;
   }
-  reply("was " + mycall_);
-  mycall_ = *call;
+  reply("was " + settings_.mycall);
+  settings_.mycall = *call;
+  link_.configure(settings_);
+}
+
+void TncInterpreter::show_or_set_flag(const std::vector<std::string_view>& words, const char* name,
+                                      bool& flag) {
+  if (words.size() == 1) {
+    reply(std::string(name) + " " + on_off(flag));
+    return;
+  }
+  const std::optional<bool> on = words.size() == 2 ? tnc_on_off(words[1]) : std::nullopt;
+  if (!on) {
+    reply("?bad parameter");
+    return;
+  }
+  reply(std::string("was ") + on_off(flag));
+  flag = *on;
+  link_.configure(settings_);
+}
+
+void TncInterpreter::show_or_set_parameter(const std::vector<std::string_view>& words,
+                                           TncCommand command) {
+  const TncParameter& p = *tnc_parameter(command);
+  int& value = settings_.*p.field;
+  if (words.size() == 1) {
+    reply(std::string(p.name) + " " + std::to_string(value));
+    return;
+  }
+  int number = -1;
+  const std::string_view w = words[1];
+  if (words.size() == 2 && !w.empty() && w.size() <= 5 &&
+      std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    number = std::stoi(std::string(w));
+  if (number < p.min || number > p.max) {
+    reply("?bad parameter: " + std::string(p.name) + " takes " + std::to_string(p.min) + " to " +
+          std::to_string(p.max));
+    return;
+  }
+  reply("was " + std::to_string(value));
+  value = number;
+  link_.configure(settings_);
+}
+
+void TncInterpreter::show_or_set_unproto(const std::vector<std::string_view>& words) {
+  auto text = [this] {
+    std::string t = settings_.unproto;
+    for (size_t i = 0; i < settings_.unproto_via.size(); ++i)
+      t += (i == 0 ? " VIA " : ",") + settings_.unproto_via[i];
+    return t;
+  };
+  if (words.size() == 1) {
+    reply("UNPROTO " + text());
+    return;
+  }
+  const std::optional<std::string> dest = tnc_callsign(words[1]);
+  std::optional<std::vector<std::string>> via = std::vector<std::string>();
+  if (words.size() > 2) via = tnc_via(std::vector<std::string_view>(words.begin() + 2, words.end()));
+  if (!dest || !via) {
+    reply("?bad parameter: give UNPROTO CALL or UNPROTO CALL V DIGI1,DIGI2");
+    return;
+  }
+  reply("was " + text());
+  settings_.unproto = *dest;
+  settings_.unproto_via = *via;
+  link_.configure(settings_);
+}
+
+void TncInterpreter::show_heard() {
+  if (heard_.empty()) {
+    reply("no stations heard");
+    return;
+  }
+  for (const Heard& h : heard_) {
+    std::tm tm{};
+    localtime_r(&h.when, &tm);
+    char when[32];
+    std::strftime(when, sizeof when, "%d-%b %H:%M:%S", &tm);
+    std::string call = h.call;
+    call.resize(std::max<size_t>(call.size(), 10), ' ');
+    reply(call + when);
+  }
 }
 
 bool TncInterpreter::enter_connected_mode(Mode mode) {
-  if (state_ != LinkState::connected) {
+  // On the radio, converse mode while not connected sends UI frames.
+  const bool unproto = mode == Mode::converse && link_.radio();
+  if (state_ != LinkState::connected && !unproto) {
     reply("?not connected");
     return false;
   }
@@ -365,6 +480,24 @@ void TncInterpreter::link_connected() {
   command_too_long_ = false;
   reply("*** CONNECTED to " + peer_);
   mode_ = Mode::converse;
+}
+
+void TncInterpreter::link_incoming(const std::string& call) {
+  if (state_ != LinkState::disconnected) return;
+  peer_ = call;
+  state_ = LinkState::connecting;
+  link_connected();
+}
+
+void TncInterpreter::link_heard(const std::string& call, const std::string& line) {
+  auto same = [&call](const Heard& h) { return h.call == call; };
+  heard_.erase(std::remove_if(heard_.begin(), heard_.end(), same), heard_.end());
+  heard_.insert(heard_.begin(), Heard{call, std::time(nullptr)});
+  if (heard_.size() > kHeardMax) heard_.pop_back();
+  // Not while connected, where the lines would mix with the session's
+  // (and its scripts'), and never into binary data.
+  if (settings_.monitor && state_ != LinkState::connected && mode_ != Mode::transparent)
+    reply(line);
 }
 
 void TncInterpreter::link_data(const uint8_t* data, size_t n) { emit(data, n); }

@@ -15,11 +15,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/tnc/tnc_commands.h"
 #include "host/tnc/tnc_link.h"
 
 namespace host {
@@ -66,6 +68,8 @@ class TncInterpreter final : public TncLinkEvents {
   void link_connected() override;
   void link_data(const uint8_t* data, size_t n) override;
   void link_disconnected(const std::string& reason) override;
+  void link_incoming(const std::string& call) override;
+  void link_heard(const std::string& call, const std::string& line) override;
 
   Mode mode() const { return mode_; }
   LinkState link_state() const { return state_; }
@@ -73,7 +77,11 @@ class TncInterpreter final : public TncLinkEvents {
   // the terminal sends until the guarded Ctrl-C.
   bool dropping() const { return dropping_; }
   bool echo() const { return echo_; }
-  const std::string& mycall() const { return mycall_; }
+  const std::string& mycall() const { return settings_.mycall; }
+  const TncSettings& settings() const { return settings_; }
+
+  // MHEARD keeps this many stations, the latest first.
+  static constexpr size_t kHeardMax = 20;
 
  private:
   size_t link_room();
@@ -88,6 +96,10 @@ class TncInterpreter final : public TncLinkEvents {
   void connect(const std::vector<std::string_view>& words);
   void show_or_set_echo(const std::vector<std::string_view>& words);
   void show_or_set_mycall(const std::vector<std::string_view>& words);
+  void show_or_set_flag(const std::vector<std::string_view>& words, const char* name, bool& flag);
+  void show_or_set_parameter(const std::vector<std::string_view>& words, TncCommand command);
+  void show_or_set_unproto(const std::vector<std::string_view>& words);
+  void show_heard();
   bool enter_connected_mode(Mode mode);
   void leave_transparent();
   void release_held();
@@ -107,8 +119,14 @@ class TncInterpreter final : public TncLinkEvents {
   Mode mode_ = Mode::command;
   LinkState state_ = LinkState::disconnected;
   bool echo_ = true;
-  std::string mycall_ = "NOCALL";
+  TncSettings settings_;
   std::string peer_;  // the call of the connection or attempt
+
+  struct Heard {
+    std::string call;
+    std::time_t when;
+  };
+  std::vector<Heard> heard_;  // the latest first
 
   std::string command_line_;
   bool command_too_long_ = false;

@@ -2,6 +2,7 @@
 // moves: what the terminal sees, what goes to the link, and the modes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ class FakeLink : public host::TncLink {
   size_t room = 65536;
   bool transparent = false;
 
-  void connect(const std::string& call) override {
+  void connect(const std::string& call, const std::vector<std::string>& path) override {
+    via = path;
     connected_call = call;
     ++connects;
   }
@@ -40,6 +42,17 @@ class FakeLink : public host::TncLink {
   bool pending() override { return false; }
   void deliver(host::TncLinkEvents&, size_t) override {}
   std::string describe() const override { return "a test link"; }
+
+  // As a radio link.
+  bool is_radio = false;
+  host::TncSettings settings;
+  std::vector<std::string> via;
+  std::vector<std::string> unproto;  // UI frames sent
+  bool radio() const override { return is_radio; }
+  void configure(const host::TncSettings& s) override { settings = s; }
+  void send_unproto(const uint8_t* data, size_t n) override {
+    unproto.emplace_back(reinterpret_cast<const char*>(data), n);
+  }
 };
 
 std::string all_bytes() {
@@ -111,7 +124,8 @@ TEST(TncInterpreter, AnswersEachCommandTnc2Style) {
       {"", ""},
       {"   ", ""},
       {"xyzzy", "?EH\r\n"},
-      {"m", "?EH\r\n"},  // M is not MYCALL: too short
+      {"m", "?only on a radio line (kiss: or agw:)\r\n"},  // M is MONITOR, not MYCALL
+      {"paclen 100", "?only on a radio line (kiss: or agw:)\r\n"},
       {"connects", "?EH\r\n"},
       {"conversx", "?EH\r\n"},
       {"c", "Link state is: DISCONNECTED\r\n"},
@@ -135,7 +149,8 @@ TEST(TncInterpreter, AnswersEachCommandTnc2Style) {
       {"mycall toolong", "?bad callsign\r\n"},
       {"mycall n0call-16", "?bad callsign\r\n"},
       {"mycall n0-call", "?bad callsign\r\n"},
-      {"c n0bbs v w1aw", "?bad parameter\r\n"},
+      {"c n0bbs v w1aw", "?digipeaters only on a radio line (kiss: or agw:)\r\n"},
+      {"c n0bbs w1aw", "?bad parameter: give the path as C CALL V DIGI1,DIGI2\r\n"},
       {"c n0bbs-99", "?bad callsign\r\n"},
       {"k now", "?bad parameter\r\n"},
   };
@@ -514,6 +529,102 @@ TEST(TncInterpreter, AfterTheEscapeTheTerminalTalksToCommandMode) {
   EXPECT_EQ(t.type("K\r"), "cmd:K\r\n");
   EXPECT_EQ(t.tnc.mode(), Mode::converse);
   EXPECT_EQ(t.link.sent, "");
+}
+
+}  // namespace
+
+namespace {
+
+// On a radio link: the commands a TNC-2 has for the air, in the same
+// table form.
+TEST(TncInterpreter, TakesTheRadioCommandsOnARadioLink) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"m", "MONITOR OFF\r\n"},
+      {"monitor on", "was OFF\r\n"},
+      {"mon maybe", "?bad parameter\r\n"},
+      {"cono", "CONOK OFF\r\n"},
+      {"mh", "no stations heard\r\n"},
+      {"u", "UNPROTO CQ\r\n"},
+      {"unproto APRS v wide1-1,wide2-2", "was CQ\r\n"},
+      {"u cq via", "?bad parameter: give UNPROTO CALL or UNPROTO CALL V DIGI1,DIGI2\r\n"},
+      {"p", "PACLEN 128\r\n"},
+      {"paclen 256", "was 128\r\n"},
+      {"paclen 257", "?bad parameter: PACLEN takes 1 to 256\r\n"},
+      {"paclen 0", "?bad parameter: PACLEN takes 1 to 256\r\n"},
+      {"pac -1", "?bad parameter: PACLEN takes 1 to 256\r\n"},
+      {"max 7", "was 4\r\n"},
+      {"max 8", "?bad parameter: MAXFRAME takes 1 to 7\r\n"},
+      {"f 15", "was 3\r\n"},
+      {"re 0", "was 10\r\n"},
+      {"res", "RESPTIME 5\r\n"},
+      {"ch 0", "was 30\r\n"},
+      {"tx 25", "was 30\r\n"},
+      {"pe 255", "was 63\r\n"},
+      {"sl 5", "was 10\r\n"},
+      {"hb 9600", "was 1200\r\n"},
+      {"c n0bbs v d1,d2 d3", ""},
+  };
+  for (const auto& [line, answer] : cases) {
+    SCOPED_TRACE(line);
+    Tnc t;
+    t.link.is_radio = true;
+    EXPECT_EQ(t.type(std::string(line) + "\r"), std::string(line) + "\r\n" + answer + "cmd:");
+  }
+  Tnc t;
+  t.link.is_radio = true;
+  t.type("u APRS v wide1-1,wide2-2\r");
+  t.type("paclen 200\r");
+  EXPECT_EQ(t.link.settings.unproto, "APRS");
+  EXPECT_EQ(t.link.settings.unproto_via, (std::vector<std::string>{"WIDE1-1", "WIDE2-2"}));
+  EXPECT_EQ(t.link.settings.paclen, 200);
+  t.type("c n0bbs v d1,d2 d3\r");
+  EXPECT_EQ(t.link.via, (std::vector<std::string>{"D1", "D2", "D3"}));
+}
+
+// Not connected, converse mode sends each line as UI frames of at most
+// PACLEN bytes; heard frames show only with MONITOR ON and not connected.
+TEST(TncInterpreter, UnconnectedConverseSendsUiFramesAndMonitorShowsTheAir) {
+  Tnc t;
+  t.link.is_radio = true;
+  t.type("paclen 4\r");
+  t.type("k\r");
+  EXPECT_EQ(t.tnc.mode(), Mode::converse);
+  t.type("hello\r");
+  EXPECT_EQ(t.link.unproto, (std::vector<std::string>{"hell", "o\r"}));
+  t.type("\x03");
+
+  t.out.clear();
+  t.tnc.link_heard("N0BBS", "N0BBS>CQ: hi");
+  EXPECT_EQ(t.out, "") << "MONITOR is off";
+  t.type("m on\r");
+  t.out.clear();
+  t.tnc.link_heard("N0XYZ", "N0XYZ>CQ: there");
+  EXPECT_EQ(t.out, "\r\nN0XYZ>CQ: there\r\n");  // off the prompt's line
+  t.connect();
+  t.tnc.link_heard("N0XYZ", "N0XYZ>CQ: again");
+  EXPECT_EQ(t.out, "") << "not while connected";
+  t.type("\x03");
+  // The latest first, each with the day and time it was last heard.
+  const std::string heard = t.type("mh\r");
+  char call1[8], call2[8], month[4];
+  int day, h, m, sec, end = -1;
+  const int n = std::sscanf(heard.c_str(), "mh\r\n%7s %d-%3s %d:%d:%d\r\n%7s %*d-%*3s %*d:%*d:%*d\r\ncmd:%n",
+                            call1, &day, month, &h, &m, &sec, call2, &end);
+  EXPECT_EQ(n, 7) << heard;
+  EXPECT_EQ(end, static_cast<int>(heard.size())) << heard;
+  EXPECT_EQ(std::string(call1) + " " + call2, "N0XYZ N0BBS");
+}
+
+// CONOK ON: a call taken by the link is a connection like one made.
+TEST(TncInterpreter, AnIncomingCallConnectsInConverseMode) {
+  Tnc t;
+  t.link.is_radio = true;
+  t.tnc.link_incoming("N0XYZ-3");
+  EXPECT_EQ(t.out, "*** CONNECTED to N0XYZ-3\r\n");
+  EXPECT_EQ(t.tnc.link_state(), LinkState::connected);
+  EXPECT_EQ(t.tnc.mode(), Mode::converse);
+  t.type("hi\r");
+  EXPECT_EQ(t.link.sent, "hi\r");
 }
 
 }  // namespace

@@ -17,11 +17,20 @@ struct Terminal {
   std::unique_ptr<host::Line> line;
   std::string pending;  // received, not yet expected
 
-  Terminal(const std::string& host, uint16_t port) {
-    host::LineResult r = host::TncLine::open(host, port, rec.callbacks());
+  explicit Terminal(const host::LineSpec& spec) {
+    host::LineResult r = host::TncLine::open(spec, rec.callbacks());
     line = std::move(std::get<std::unique_ptr<host::Line>>(r));
   }
+  Terminal(const std::string& host, uint16_t port) : Terminal(telnet(host, port)) {}
   explicit Terminal(uint16_t port) : Terminal("127.0.0.1", port) {}
+
+  static host::LineSpec telnet(const std::string& host, uint16_t port) {
+    host::LineSpec spec;
+    spec.kind = host::LineSpec::Kind::tnc;
+    spec.host = host;
+    spec.port = port;
+    return spec;
+  }
 
   void take_received() {
     uint8_t buf[4096];
