@@ -99,32 +99,24 @@ def report(case, sent, captured):
     print("%-34s sent %8d  shown/captured %8d" % (case, len(sent), len(captured)), flush=True)
 
 
-def test_a_burst_then_a_close_is_shown_and_captured_whole(kavot):
+def test_a_burst_then_a_close_or_a_reset(kavot):
+    # After a close everything comes whole. After a reset what the
+    # sender's kernel still held is gone; what KAVOT had read comes whole,
+    # without a gap.
     for size in (20_000, 2_000_000):
-        far = FarEnd()
-        with session(kavot, far) as s:
-            data = burst(size)
-            far.conn.sendall(data)
-            far.close()
-            captured = captured_after_exit(s)
-            report("%d bytes, then close" % size, data, captured)
-            assert captured == data, (len(captured), len(data))
-        far.stop()
-
-
-def test_a_burst_then_a_reset_keeps_what_kavot_had_read(kavot):
-    # What the kernel still held is gone with the reset; what KAVOT had
-    # read comes whole, without a gap.
-    for size in (20_000, 2_000_000):
-        far = FarEnd()
-        with session(kavot, far) as s:
-            data = burst(size)
-            far.conn.sendall(data)
-            far.reset()
-            captured = captured_after_exit(s)
-            report("%d bytes, then reset" % size, data, captured)
-            assert len(captured) > 0 and data.startswith(captured), len(captured)
-        far.stop()
+        for how in ("close", "reset"):
+            far = FarEnd()
+            with session(kavot, far) as s:
+                data = burst(size)
+                far.conn.sendall(data)
+                far.close() if how == "close" else far.reset()
+                captured = captured_after_exit(s)
+                report("%d bytes, then %s" % (size, how), data, captured)
+                if how == "close":
+                    assert captured == data, (len(captured), len(data))
+                else:
+                    assert len(captured) > 0 and data.startswith(captured), len(captured)
+            far.stop()
 
 
 # The help screen takes nothing from the program's ring, so the far end
@@ -203,7 +195,6 @@ def test_a_yapp_file_sent_just_before_the_close_is_stored_whole(kavot):
 
 if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(__file__))
-    sys.exit(run([test_a_burst_then_a_close_is_shown_and_captured_whole,
-                  test_a_burst_then_a_reset_keeps_what_kavot_had_read,
+    sys.exit(run([test_a_burst_then_a_close_or_a_reset,
                   test_a_hang_up_while_the_help_screen_holds_the_line_back,
                   test_a_yapp_file_sent_just_before_the_close_is_stored_whole], sys.argv))
