@@ -12,7 +12,7 @@ set -euo pipefail
 build=(g++ cmake make pkg-config libncurses-dev libtermkey-dev)
 bbs=(fbb)
 # The radio tests' software TNC pair (scripts/radio).
-radio=(direwolf pulseaudio pulseaudio-utils libasound2-plugins alsa-utils)
+radio=(direwolf pulseaudio pulseaudio-utils libasound2-plugins alsa-utils iproute2)
 case "${1:-build}" in
   build) need=("${build[@]}") ;;
   test) need=("${build[@]}" libgtest-dev tmux python3 "${bbs[@]}" "${radio[@]}") ;;

@@ -14,7 +14,7 @@
 # Dire Wolf listens on every interface, so both run in a network namespace
 # of their own that has only loopback; clients run as DIR/ns.sh CMD...
 # Needs root (for the namespace) and the Debian packages direwolf
-# pulseaudio pulseaudio-utils libasound2-plugins alsa-utils.
+# pulseaudio pulseaudio-utils libasound2-plugins alsa-utils iproute2.
 # Dire Wolf always links its pty at /tmp/kisstnc, so only one such pair
 # can run at a time: tests take scripts/radio/radio.py's lock first.
 #
@@ -25,9 +25,9 @@ set -euo pipefail
 modem=${2:-1200}
 case $modem in 1200) rate=44100 ;; 9600) rate=48000 ;;
   *) echo "$0: the modem speed is 1200 or 9600, not $modem" >&2; exit 2 ;; esac
-for c in direwolf pulseaudio pactl unshare nsenter; do
+for c in direwolf pulseaudio pactl unshare nsenter ip; do
   command -v "$c" >/dev/null || {
-    echo "$0: $c is missing: apt-get install direwolf pulseaudio pulseaudio-utils libasound2-plugins alsa-utils" >&2
+    echo "$0: $c is missing: apt-get install direwolf pulseaudio pulseaudio-utils libasound2-plugins alsa-utils iproute2" >&2
     exit 1; }
 done
 [ "$(id -u)" -eq 0 ] || { echo "$0: needs root for its network namespace" >&2; exit 1; }

@@ -23,16 +23,18 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 RADIO = os.path.join(TOP, "scripts", "radio")
-LOCK = "/tmp/kavot-radio.lock"
+# Outside the temporary directory, where tests leave nothing behind.
+LOCK = "/run/lock/kavot-radio.lock"
 SKIP = 77
-PACKAGES = ["direwolf", "pulseaudio", "pulseaudio-utils", "libasound2-plugins", "alsa-utils"]
+PACKAGES = ["direwolf", "pulseaudio", "pulseaudio-utils", "libasound2-plugins", "alsa-utils",
+            "iproute2"]
 
 
 def available():
     if os.geteuid() != 0:
         print("SKIP: the radio tests need root (a network namespace for Dire Wolf)")
         return False
-    missing = [c for c in ("direwolf", "pulseaudio", "pactl", "unshare", "nsenter")
+    missing = [c for c in ("direwolf", "pulseaudio", "pactl", "unshare", "nsenter", "ip")
                if shutil.which(c) is None]
     if missing:
         print("SKIP: the radio tests need: apt-get install " + " ".join(PACKAGES))
@@ -46,6 +48,7 @@ class Radio:
     def __init__(self, baud, far=True):
         self.baud = baud
         self.dir = tempfile.mkdtemp(prefix="kavot-radio-")
+        os.makedirs(os.path.dirname(LOCK), exist_ok=True)
         self.lock = open(LOCK, "w")
         fcntl.flock(self.lock, fcntl.LOCK_EX)
         start = subprocess.run(["bash", os.path.join(RADIO, "start.sh"), self.dir, str(baud)],
