@@ -15,4 +15,6 @@ for _ in $(seq 20); do
 done
 [ -s ns.pid ] && kill "$(cat ns.pid)" 2>/dev/null
 rm -f term.pid far.pid pulse.pid ns.pid kiss-pty
+# Dire Wolf links its pty at /tmp/kisstnc and leaves the link behind.
+[ -z "$alive" ] && [ -L /tmp/kisstnc ] && rm -f /tmp/kisstnc
 echo "radio down"
