@@ -132,16 +132,25 @@ int Machine::Impl::idle_timeout_ms(int64_t now_ms, bool frame_waiting) {
 }
 
 void Machine::Impl::deliver() {
-  for (int n = 0; n < MAX_DELIVERIES_PER_WINDOW && interrupts_enabled && pic.has_request(); ++n) {
-    const int irq = pic.lowest_request();
-    pic.acknowledge(irq);
-    run_handler(irq);
+  int n = 0;
+  while (n < MAX_DELIVERIES_PER_WINDOW && interrupts_enabled) {
+    const int irq = pic.next_request();
+    if (irq < 0) return;
     if (irq == KeyboardCtrl::IRQ) {
+      pic.acknowledge(irq);
+      run_handler(irq);
       keyboard.key_handled();
       keyboard.poll();
-    } else {
-      serial_delivered = true;
+      ++n;
+      continue;
     }
+    serial_delivered = true;
+    // A received burst raises the same request again as soon as the
+    // handler has read a byte and sent the EOI: take the run here.
+    do {
+      pic.acknowledge(irq);
+      run_handler(irq);
+    } while (++n < MAX_DELIVERIES_PER_WINDOW && interrupts_enabled && pic.next_is(irq));
   }
 }
 
@@ -154,7 +163,7 @@ void Machine::Impl::run_handler(int irq) {
   } restore{interrupts_enabled};
   interrupts_enabled = false;
   const PcIsr handler = vectors[Pic8259::VECTOR_BASE + irq];
-  if (handler)
+  if (handler) [[likely]]
     handler();
   else
     pic.write(Pic8259::COMMAND_PORT, Pic8259::NON_SPECIFIC_EOI);

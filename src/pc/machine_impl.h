@@ -49,7 +49,7 @@ struct Machine::Impl {
     window_budget.store(left, std::memory_order_relaxed);
     if (left <= 0) [[unlikely]]
       slow_window();  // leaves the flag as it is
-    if (pic.has_request()) deliver();
+    if (pic.may_have_request()) deliver();
   }
   // A window that always looks at the devices (Machine::interrupt_window).
   void full_window();
@@ -95,10 +95,12 @@ struct Machine::Impl {
     return io_read_other(port);
   }
   [[gnu::always_inline]] void io_write(uint16_t port, uint8_t value) {
-    if (Uart8250* u = uart_at(port))
+    // The EOI at the end of every handler: a constant port and value
+    // fold this to the 8259's own bit operation.
+    if (port == Pic8259::COMMAND_PORT)
+      pic.write(port, value);
+    else if (Uart8250* u = uart_at(port))
       u->write(port & 7, value);
-    else if (port == Pic8259::COMMAND_PORT)
-      pic.write(port, value);  // the EOI at the end of every handler
     else
       io_write_other(port, value);
   }

@@ -41,18 +41,27 @@ class Pic8259 {
     if ((sources_[irq] & ~source) == 0) irr_ = static_cast<uint8_t>(irr_ | (1u << irq));
   }
 
-  // The IRQ to deliver next, once has_request(): the lowest-numbered
-  // request that is not masked.
-  int lowest_request() const { return std::countr_zero(static_cast<unsigned>(irr_ & ~imr_)); }
-  // Whether a request is not masked and not blocked by one of the same or
-  // higher priority in service.
-  bool has_request() const {
+  // The IRQ to deliver next: the lowest-numbered request that is not
+  // masked, unless one of the same or higher priority is in service; -1
+  // for none.
+  int next_request() const {
     const unsigned wanted = irr_ & static_cast<uint8_t>(~imr_);
-    if (wanted == 0) return false;
     // A level in service holds back itself and every level below it.
     const unsigned lowest = wanted & (0u - wanted);
-    return (isr_ & (lowest | (lowest - 1))) == 0;
+    if (wanted == 0 || (isr_ & (lowest | (lowest - 1))) != 0) return -1;
+    return std::countr_zero(wanted);
   }
+  bool has_request() const { return next_request() >= 0; }
+  // next_request() == irq, in fewer steps: `irq` is requested, nothing
+  // of higher priority is, and nothing of the same or higher priority is
+  // in service.
+  bool next_is(int irq) const {
+    const unsigned upto = (2u << irq) - 1;
+    return ((irr_ & ~imr_) & upto) == (1u << irq) && (isr_ & upto) == 0;
+  }
+  // A request that is not masked, whatever is in service: the cheap test
+  // before next_request().
+  bool may_have_request() const { return (irr_ & ~imr_) != 0; }
   // The CPU takes the request: it moves from requested to in service.
   void acknowledge(int irq) {
     const uint8_t bit = static_cast<uint8_t>(1u << irq);

@@ -34,6 +34,7 @@ ByteLine* Uart8250::line() {
     refresh_msr();
     msr_delta_ = 0;
     sync_status_causes();
+    update_irq();
     update_plain();
   }
   return line_;

@@ -41,9 +41,17 @@ class Uart8250 {
   [[gnu::always_inline]] uint8_t read(uint16_t offset) {
     using namespace uart8250;
     if (plain_) [[likely]] {
-      if (offset == LSR && tx_len_ < TX_BLOCK_BYTES) return static_cast<uint8_t>(lsr_ | LSR_THRE | LSR_TEMT);
-      if (offset == RBR) return read_rbr(true);
-      if (offset == IIR) return read_iir();
+      switch (offset) {
+        case RBR:
+          return read_rbr(true);
+        case IIR:
+          return read_iir();
+        case LSR:
+          if (tx_len_ < TX_BLOCK_BYTES) return static_cast<uint8_t>(lsr_ | LSR_THRE | LSR_TEMT);
+          break;
+        default:
+          break;
+      }
     }
     return read_general(offset);
   }
@@ -107,7 +115,7 @@ class Uart8250 {
   void write_general(uint16_t offset, uint8_t value);
   [[gnu::always_inline]] uint8_t read_iir() {
     using namespace uart8250;
-    const uint8_t v = IIR_OF_PENDING[ier_ & causes_];
+    const uint8_t v = iir_;
     if (v == IIR_THR_EMPTY) {  // reading IIR clears this cause
       causes_ &= static_cast<uint8_t>(~IER_ETBEI);
       update_irq();
@@ -147,7 +155,7 @@ class Uart8250 {
       // The next byte follows at once. Unless another cause holds it up,
       // the line falls and rises again: a new edge for the 8259.
       rbr_ = chunk_[chunk_pos_++];
-      if (irq_high_ && (ier_ & causes_ & ~uart8250::IER_ERBFI) == 0) pic_.pulse_line(irq_, pic_source_);
+      if (rx_pulses_) pic_.pulse_line(irq_, pic_source_);
       return v;
     }
     clear_data_ready();
@@ -181,10 +189,17 @@ class Uart8250 {
       uart8250::IIR_RECEIVED_DATA, uart8250::IIR_THR_EMPTY,     uart8250::IIR_RECEIVED_DATA,
       uart8250::IIR_LINE_STATUS,   uart8250::IIR_LINE_STATUS,   uart8250::IIR_LINE_STATUS,
       uart8250::IIR_LINE_STATUS};
+  // Also keeps iir_ and rx_pulses_, which the per-byte reads use: every
+  // change of IER, the causes or the gate ends here before the next read.
   [[gnu::always_inline]] void update_irq() {
+    const uint8_t pending = ier_ & causes_;
+    iir_ = IIR_OF_PENDING[pending];
     // OUT2 gates the UART's interrupt output onto the bus on PC adapters; in
     // loopback the 8250 holds its outputs, OUT2 included, inactive.
-    const bool high = irq_gate_ && (ier_ & causes_) != 0;
+    const bool high = irq_gate_ && pending != 0;
+    // With only received data pending, a byte that follows at once is a
+    // new edge (see read_rbr).
+    rx_pulses_ = high && (pending & ~uart8250::IER_ERBFI) == 0;
     // Only this UART drives its source bit, so an unchanged level is no news.
     if (high == irq_high_) return;
     irq_high_ = high;
@@ -248,6 +263,8 @@ class Uart8250 {
   uint8_t causes_ = 0;
   bool irq_gate_ = false;  // OUT2 set and not in loopback
   bool irq_high_ = false;  // the level last driven onto the 8259's line
+  bool rx_pulses_ = false;  // see update_irq
+  uint8_t iir_ = uart8250::IIR_NO_INTERRUPT;  // IIR for ier_ & causes_, kept by update_irq
   bool receiving_ = false;
   bool plain_ = false;
 

@@ -148,37 +148,41 @@ void com_open() {
   pc_outb(com_port(UART_IER), IER_RX_DATA);
 }
 
-// Runs with interrupts disabled; one byte per interrupt.
+// Runs with interrupts disabled; one byte per interrupt. The port base
+// and the free count are read once: nothing else runs meanwhile.
 void com_isr() {
-  if ((pc_inb(com_port(UART_IIR)) & IIR_CAUSE_MASK) == IIR_RX_DATA) {
-    const uint8_t byte = pc_inb(com_port(UART_RBR));
-    if (rx_ring.free_count != 0) {
-      rx_ring.storage[rx_ring.write_pos] = byte;
-      uint16_t next = static_cast<uint16_t>(rx_ring.write_pos + 1);
-      if (next >= RX_RING_SIZE) next = 0;
-      rx_ring.write_pos = next;
-      rx_ring.free_count = static_cast<uint16_t>(rx_ring.free_count - 1);
+  const uint16_t base = config.port_base;
+  if ((pc_inb(static_cast<uint16_t>(base + UART_IIR)) & IIR_CAUSE_MASK) == IIR_RX_DATA) {
+    const uint8_t byte = pc_inb(static_cast<uint16_t>(base + UART_RBR));
+    uint16_t free = rx_ring.free_count;
+    if (free != 0) {
+      const uint16_t at = rx_ring.write_pos;
+      rx_ring.storage[at] = byte;
+      rx_ring.write_pos = at + 1 < RX_RING_SIZE ? static_cast<uint16_t>(at + 1) : 0;
+      free = static_cast<uint16_t>(free - 1);
+      rx_ring.free_count = free;
     }
     // Hold the peer back before the ring fills; one that ignores RTS
     // loses only what the ring cannot hold.
-    if (!com_rts_dropped && rx_ring.free_count < RX_RTS_OFF_FREE) {
-      pc_outb(com_port(UART_MCR), MCR_DTR_OUT2);
+    if (!com_rts_dropped && free < RX_RTS_OFF_FREE) {
+      pc_outb(static_cast<uint16_t>(base + UART_MCR), MCR_DTR_OUT2);
       com_rts_dropped = true;
     }
   }
   pc_outb(PIC_COMMAND_PORT, PIC_EOI);
 }
 
-// The empty test needs no lock: the handler only ever adds bytes.
+// The empty test needs no lock: the handler only ever adds bytes, and
+// with interrupts disabled the free count stays as read.
 int16_t com_getc() {
   if (rx_ring.free_count == RX_RING_SIZE) return -1;
   pc_disable();
-  const uint8_t byte = rx_ring.storage[rx_ring.read_pos];
-  uint16_t next = static_cast<uint16_t>(rx_ring.read_pos + 1);
-  if (next >= RX_RING_SIZE) next = 0;
-  rx_ring.read_pos = next;
-  rx_ring.free_count = static_cast<uint16_t>(rx_ring.free_count + 1);
-  if (com_rts_dropped && rx_ring.free_count >= RX_RTS_ON_FREE) {
+  const uint16_t at = rx_ring.read_pos;
+  const uint8_t byte = rx_ring.storage[at];
+  rx_ring.read_pos = at + 1 < RX_RING_SIZE ? static_cast<uint16_t>(at + 1) : 0;
+  const uint16_t free = static_cast<uint16_t>(rx_ring.free_count + 1);
+  rx_ring.free_count = free;
+  if (com_rts_dropped && free >= RX_RTS_ON_FREE) {
     pc_outb(com_port(UART_MCR), MCR_DTR_RTS_OUT2);
     com_rts_dropped = false;
   }
