@@ -35,7 +35,7 @@ Machine::Impl::Impl(const MachineConfig& cfg, LineProvider& l, KeySource& k, Dis
       heap(cfg.heap_bytes, 1) {
   for (size_t i = 0; i < uarts.size(); ++i) {
     uarts[i] = std::make_unique<Uart8250>(UART_SLOTS[i].base, UART_SLOTS[i].irq,
-                                          static_cast<uint8_t>(1u << i), lines, system, pic);
+                                          static_cast<uint8_t>(1u << i), lines, system, pic, hot_uart);
     uart_by_block[UART_SLOTS[i].base >> 3] = uarts[i].get();
   }
   started_ms = system.monotonic_ms();
@@ -147,10 +147,11 @@ void Machine::Impl::deliver() {
     serial_delivered = true;
     // A received burst raises the same request again as soon as the
     // handler has read a byte and sent the EOI: take the run here.
+    const unsigned bit = 1u << irq;
     do {
       pic.acknowledge(irq);
       run_handler(irq);
-    } while (++n < MAX_DELIVERIES_PER_WINDOW && interrupts_enabled && pic.next_is(irq));
+    } while (++n < MAX_DELIVERIES_PER_WINDOW && interrupts_enabled && pic.next_is(bit));
   }
 }
 

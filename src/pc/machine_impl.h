@@ -91,6 +91,8 @@ struct Machine::Impl {
   void finish();
 
   [[gnu::always_inline]] uint8_t io_read(uint16_t port) {
+    if (const uint32_t offset = port ^ hot_uart.base; offset < 8) [[likely]]
+      return hot_uart.uart->read_plain(static_cast<uint16_t>(offset));
     if (Uart8250* u = uart_at(port)) return u->read(port & 7);
     return io_read_other(port);
   }
@@ -99,13 +101,15 @@ struct Machine::Impl {
     // fold this to the 8259's own bit operation.
     if (port == Pic8259::COMMAND_PORT)
       pic.write(port, value);
+    else if (const uint32_t offset = port ^ hot_uart.base; offset < 8) [[likely]]
+      hot_uart.uart->write_plain(static_cast<uint16_t>(offset), value);
     else if (Uart8250* u = uart_at(port))
       u->write(port & 7, value);
     else
       io_write_other(port, value);
   }
   // The UART whose eight registers hold `port`, or null.
-  Uart8250* uart_at(uint16_t port) const { return uart_by_block[port >> 3]; }
+  Uart8250* uart_at(uint16_t port) const { return uart_by_block[static_cast<uint32_t>(port) >> 3]; }
 
   MachineConfig config;
   LineProvider& lines;
@@ -115,6 +119,8 @@ struct Machine::Impl {
 
   Memory memory;
   Pic8259 pic;
+  // Before the UARTs: each takes it out of use as it goes.
+  HotUart hot_uart;
   std::array<std::unique_ptr<Uart8250>, 4> uarts;
   // Every port access asks which UART it is for: one entry per eight
   // ports of the whole port space, so that the question needs no bounds.

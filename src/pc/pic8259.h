@@ -38,7 +38,12 @@ class Pic8259 {
   // a new edge unless another device holds it.
   void pulse_line(int irq, uint8_t source) {
     if (static_cast<unsigned>(irq) > 7) return;
-    if ((sources_[irq] & ~source) == 0) irr_ = static_cast<uint8_t>(irr_ | (1u << irq));
+    pulse_line_bit(irq, static_cast<uint8_t>(1u << irq), source);
+  }
+  // The same for a device that knows its line is 0 to 7, `bit` being
+  // 1 << irq: once per received byte.
+  void pulse_line_bit(int irq, uint8_t bit, uint8_t source) {
+    if ((sources_[irq] & ~source) == 0) irr_ = static_cast<uint8_t>(irr_ | bit);
   }
 
   // The IRQ to deliver next: the lowest-numbered request that is not
@@ -52,12 +57,12 @@ class Pic8259 {
     return std::countr_zero(wanted);
   }
   bool has_request() const { return next_request() >= 0; }
-  // next_request() == irq, in fewer steps: `irq` is requested, nothing
-  // of higher priority is, and nothing of the same or higher priority is
-  // in service.
-  bool next_is(int irq) const {
-    const unsigned upto = (2u << irq) - 1;
-    return ((irr_ & ~imr_) & upto) == (1u << irq) && (isr_ & upto) == 0;
+  // next_request() == irq for `bit` = 1 << irq, in fewer steps: `irq` is
+  // requested, nothing of higher priority is, and nothing of the same or
+  // higher priority is in service.
+  bool next_is(unsigned bit) const {
+    const unsigned upto = bit | (bit - 1);
+    return ((irr_ & ~imr_) & upto) == bit && (isr_ & upto) == 0;
   }
   // A request that is not masked, whatever is in service: the cheap test
   // before next_request().

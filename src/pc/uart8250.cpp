@@ -24,8 +24,19 @@ constexpr int SEND_TRIES = 100;
 }  // namespace
 
 Uart8250::Uart8250(uint16_t base, int irq, uint8_t pic_source, LineProvider& lines,
-                   HostSystem& system, Pic8259& pic)
-    : base_(base), irq_(irq), pic_source_(pic_source), lines_(lines), system_(system), pic_(pic) {}
+                   HostSystem& system, Pic8259& pic, HotUart& hot)
+    : base_(base),
+      irq_(irq & 7),
+      irq_bit_(static_cast<uint8_t>(1u << (irq & 7))),
+      pic_source_(pic_source),
+      lines_(lines),
+      system_(system),
+      pic_(pic),
+      hot_(hot) {}
+
+Uart8250::~Uart8250() {
+  if (hot_.uart == this) hot_ = HotUart{};
+}
 
 ByteLine* Uart8250::line() {
   if (!asked_) {

@@ -21,6 +21,18 @@
 
 namespace pc {
 
+class Uart8250;
+
+// The UART that the machine's port dispatch tries first: one that is
+// plainly set up (see Uart8250::update_plain). `port ^ base` is then the
+// register offset when below 8; with no such UART, base is beyond every
+// port.
+struct HotUart {
+  static constexpr uint32_t NONE = 0x10000;
+  uint32_t base = NONE;
+  Uart8250* uart = nullptr;
+};
+
 class Uart8250 {
  public:
   // Bytes taken from the line in one go but not yet in RBR, like a
@@ -32,35 +44,49 @@ class Uart8250 {
   static constexpr uint32_t TX_BLOCK_BYTES = 4096;
 
   Uart8250(uint16_t base, int irq, uint8_t pic_source, LineProvider& lines, HostSystem& system,
-           Pic8259& pic);
+           Pic8259& pic, HotUart& hot);
+  ~Uart8250();
+  Uart8250(const Uart8250&) = delete;
+  Uart8250& operator=(const Uart8250&) = delete;
 
   uint16_t base() const { return base_; }
 
   // `offset` is 0 to 7. The registers a driver touches for every byte
   // take the first branch while the UART is plainly set up (see plain_).
   [[gnu::always_inline]] uint8_t read(uint16_t offset) {
+    if (plain_) [[likely]]
+      return read_plain(offset);
+    return read_general(offset);
+  }
+  // read() for a UART known to be plainly set up (the hot one).
+  [[gnu::always_inline]] uint8_t read_plain(uint16_t offset) {
     using namespace uart8250;
-    if (plain_) [[likely]] {
-      switch (offset) {
-        case RBR:
-          return read_rbr(true);
-        case IIR:
-          return read_iir();
-        case LSR:
-          if (tx_len_ < TX_BLOCK_BYTES) return static_cast<uint8_t>(lsr_ | LSR_THRE | LSR_TEMT);
-          break;
-        default:
-          break;
-      }
+    switch (offset) {
+      case RBR:
+        return read_rbr(true);
+      case IIR:
+        return read_iir();
+      case LSR:
+        if (tx_len_ < TX_BLOCK_BYTES) return static_cast<uint8_t>(lsr_ | LSR_THRE | LSR_TEMT);
+        break;
+      default:
+        break;
     }
     return read_general(offset);
   }
 
   [[gnu::always_inline]] void write(uint16_t offset, uint8_t value) {
+    if (plain_) [[likely]]
+      write_plain(offset, value);
+    else
+      write_general(offset, value);
+  }
+  // write() for a UART known to be plainly set up (the hot one).
+  [[gnu::always_inline]] void write_plain(uint16_t offset, uint8_t value) {
     using namespace uart8250;
     // One short of full: the byte that fills the block takes the general
     // path, which hands the block to the line.
-    if (plain_ && offset == THR && tx_len_ < TX_BLOCK_BYTES - 1) [[likely]] {
+    if (offset == THR && tx_len_ < TX_BLOCK_BYTES - 1) [[likely]] {
       tx_block_[tx_len_++] = value;
       // The byte leaves THR at once, so THR is empty again.
       if (!(causes_ & IER_ETBEI)) [[unlikely]] {
@@ -130,6 +156,12 @@ class Uart8250 {
     using namespace uart8250;
     plain_ = asked_ && line_ && !logging_ && !(lcr_ & LCR_DLAB) && !(mcr_ & MCR_LOOP) && (ier_ & IER_ERBFI) &&
              !(lsr_ & LSR_ERRORS);
+    if (plain_) {
+      hot_.base = base_;
+      hot_.uart = this;
+    } else if (hot_.uart == this) {
+      hot_ = HotUart{};
+    }
   }
   // The line is read only while the program can notice a byte: with the
   // receive interrupt enabled, or (see read_lsr) when it polls LSR. Bytes
@@ -155,7 +187,7 @@ class Uart8250 {
       // The next byte follows at once. Unless another cause holds it up,
       // the line falls and rises again: a new edge for the 8259.
       rbr_ = chunk_[chunk_pos_++];
-      if (rx_pulses_) pic_.pulse_line(irq_, pic_source_);
+      if (rx_pulses_) pic_.pulse_line_bit(irq_, irq_bit_, pic_source_);
       return v;
     }
     clear_data_ready();
@@ -247,10 +279,12 @@ class Uart8250 {
 
   const uint16_t base_;
   const int irq_;
+  const uint8_t irq_bit_;  // 1 << irq_, irq_ being 0 to 7
   const uint8_t pic_source_;
   LineProvider& lines_;
   HostSystem& system_;
   Pic8259& pic_;
+  HotUart& hot_;
 
   bool asked_ = false;
   ByteLine* line_ = nullptr;

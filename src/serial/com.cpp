@@ -56,7 +56,7 @@ constexpr int16_t COM_LAST_IRQ = 7;
 // False when no UART sits at the port base: then no register is touched,
 // for at another base the writes would reach some other device.
 static bool com_uart_present = true;
-static bool com_rts_dropped = false;
+bool com_rts_dropped = false;
 static bool com_vector_installed = false;
 static uint8_t com_vector = 0;
 static PcIsr com_saved_vector = nullptr;
@@ -172,22 +172,9 @@ void com_isr() {
   pc_outb(PIC_COMMAND_PORT, PIC_EOI);
 }
 
-// The empty test needs no lock: the handler only ever adds bytes, and
-// with interrupts disabled the free count stays as read.
-int16_t com_getc() {
-  if (rx_ring.free_count == RX_RING_SIZE) return -1;
-  pc_disable();
-  const uint16_t at = rx_ring.read_pos;
-  const uint8_t byte = rx_ring.storage[at];
-  rx_ring.read_pos = at + 1 < RX_RING_SIZE ? static_cast<uint16_t>(at + 1) : 0;
-  const uint16_t free = static_cast<uint16_t>(rx_ring.free_count + 1);
-  rx_ring.free_count = free;
-  if (com_rts_dropped && free >= RX_RTS_ON_FREE) {
-    pc_outb(com_port(UART_MCR), MCR_DTR_RTS_OUT2);
-    com_rts_dropped = false;
-  }
-  pc_enable();
-  return byte;
+void com_raise_rts() {
+  pc_outb(com_port(UART_MCR), MCR_DTR_RTS_OUT2);
+  com_rts_dropped = false;
 }
 
 int16_t com_waitc() {

@@ -30,13 +30,13 @@ uint16_t yapp_progress_tick = 0;
 // A received byte always wins: the keyboard is looked at only while the
 // ring is empty. The time slice is given up only in a pass that found
 // neither, and the machine wakes on the next byte or key.
-int16_t yapp_wait_byte() {
+int16_t yapp_wait_byte_slow() {
   for (;;) {
-    int16_t byte = com_getc();
-    if (byte >= 0) return byte;
     if (kbd_read() != KEY_NONE) return -1;
     yapp_progress_flush();
     pc_idle();
+    const int16_t byte = com_getc();
+    if (byte >= 0) return byte;
   }
 }
 

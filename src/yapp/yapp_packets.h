@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pc/pc_types.h"
+#include "serial/com.h"
 
 constexpr uint8_t YAPP_SOH = 0x01;
 constexpr uint8_t YAPP_STX = 0x02;
@@ -33,8 +34,12 @@ constexpr int YAPP_BUFFER_SIZE = 300;
 
 // Waits for the other side's next byte, watching the keyboard while the
 // receive ring is empty: the byte (0..255), or -1 when a key came first.
-// The key is consumed.
-int16_t yapp_wait_byte();
+// The key is consumed. Inline for the byte that is already there.
+int16_t yapp_wait_byte_slow();
+inline int16_t yapp_wait_byte() {
+  const int16_t byte = com_getc();
+  return byte >= 0 ? byte : yapp_wait_byte_slow();
+}
 
 // The cancel packet with CAN and its length through com_putc, which waits
 // for CTS when the configuration asks for it; used where the sender has

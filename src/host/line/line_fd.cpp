@@ -217,27 +217,36 @@ void FdLine::reader_main() {
   // The far end has closed (or the device hung up): from here on the
   // reader takes everything, held back or not.
   bool far_closed = false;
+  // The last read took bytes: while a peer streams, the next read finds
+  // more at once, so it goes first and the poll only after a read that
+  // found nothing.
+  bool streaming = false;
   while (!stop_.load() && !ended()) {
     bool may_read = far_closed || reader_may_read();
     // Stored only when it changes: the flag shares a cache line with what
     // the program's thread uses on every chunk it receives.
     if (reader_waits_for_input_.load(std::memory_order_relaxed) != may_read) reader_waits_for_input_.store(may_read);
-    // POLLRDHUP tells of the far end's close while nothing is read; it
-    // stays set, so it is asked for only until it came.
-    short events = static_cast<short>((may_read ? POLLIN : 0) | (tx_.blocked() ? POLLOUT : 0) |
-                                      (is_socket_ && !far_closed ? POLLRDHUP : 0));
-    pollfd fds[2] = {{fd_, events, 0}, {event_fd_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      end(errno);
-      return;
+    short got = 0;
+    if (streaming && may_read && !far_closed && !tx_.blocked()) {
+      got = POLLIN;
+    } else {
+      // POLLRDHUP tells of the far end's close while nothing is read; it
+      // stays set, so it is asked for only until it came.
+      short events = static_cast<short>((may_read ? POLLIN : 0) | (tx_.blocked() ? POLLOUT : 0) |
+                                        (is_socket_ && !far_closed ? POLLRDHUP : 0));
+      pollfd fds[2] = {{fd_, events, 0}, {event_fd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        end(errno);
+        return;
+      }
+      if (fds[1].revents & POLLIN) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t n = ::read(event_fd_, &count, sizeof count);
+      }
+      if (stop_.load() || ended()) return;
+      got = fds[0].revents;
     }
-    if (fds[1].revents & POLLIN) {
-      uint64_t count;
-      [[maybe_unused]] ssize_t n = ::read(event_fd_, &count, sizeof count);
-    }
-    if (stop_.load() || ended()) return;
-    short got = fds[0].revents;
     if (got & POLLNVAL) {
       end(EBADF);
       return;
@@ -248,6 +257,7 @@ void FdLine::reader_main() {
     if (far_closed || ((got & POLLIN) && may_read && (rts_.load() || rts_on_the_wire())))
       read = read_some(far_closed);
     if (read == ReadOutcome::ended) return;
+    streaming = read == ReadOutcome::data;
     // Received bytes come first; a hang-up counts once nothing more can
     // be read.
     if ((got & (POLLHUP | POLLERR)) && read == ReadOutcome::nothing) {
@@ -263,12 +273,16 @@ FdLine::ReadOutcome FdLine::read_some(bool all) {
   if (want == 0) return ReadOutcome::nothing;
   ssize_t n = ::read(fd_, buf, want);
   if (n > 0) {
-    // Only this thread adds, so what was room is still room.
+    // Only this thread adds, so what was room is still room. The program
+    // takes from a queue that holds bytes without being told (its UART
+    // refills from here): news is due only when it may have found the
+    // queue empty, or when RTS rises (set_modem_lines).
+    bool was_empty = true;
     if (all)
-      rx_.push_all(buf, static_cast<size_t>(n));
+      rx_.push_all(buf, static_cast<size_t>(n), &was_empty);
     else
-      rx_.push(buf, static_cast<size_t>(n));
-    if (cb_.wake) cb_.wake();
+      rx_.push(buf, static_cast<size_t>(n), &was_empty);
+    if (was_empty && cb_.wake) cb_.wake();
     return ReadOutcome::data;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))

@@ -20,10 +20,12 @@ class RxQueue {
 
   explicit RxQueue(size_t capacity = kDefaultCapacity);
 
-  // Queues what fits; returns the count taken.
-  size_t push(const uint8_t* data, size_t n);
+  // Queues what fits; returns the count taken. `was_empty`, when given,
+  // tells whether the queue held nothing just before: a consumer that
+  // found it empty needs news then, and only then.
+  size_t push(const uint8_t* data, size_t n, bool* was_empty = nullptr);
   // Queues all of it, growing the queue as needed.
-  void push_all(const uint8_t* data, size_t n);
+  void push_all(const uint8_t* data, size_t n, bool* was_empty = nullptr);
   // Moves up to `max` of the oldest bytes into `out`; returns the count.
   size_t pop(uint8_t* out, size_t max);
 
