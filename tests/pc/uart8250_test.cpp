@@ -305,3 +305,57 @@ TEST_F(UartTest, WithoutALineTheUartWorksAsWithNothingAttached) {
 }
 
 }  // namespace
+
+// Two UARTs set up at once: whichever the machine's port dispatch tries
+// first, each register access reaches its own UART, also while one of
+// them leaves the plain set-up (its access log on) and comes back.
+class TwoLines : public pc::LineProvider {
+ public:
+  pc::ByteLine* line_for_port(uint16_t base) override { return base == 0x3F8 ? &com1 : &com2; }
+  test::MemoryLine com1, com2;
+};
+
+TEST_F(UartTest, TwoUartsEachAnswerForTheirOwnPorts) {
+  TwoLines two;
+  pc::Machine m(pc::MachineConfig{}, two, keys, display, system);
+  static std::string got1, got2;
+  got1.clear();
+  got2.clear();
+  pc_setvect(0x0C, [] {
+    if ((pc_inb(0x3F8 + IIR) & 0x06) == IIR_RECEIVED_DATA) got1 += static_cast<char>(pc_inb(0x3F8 + RBR));
+    pc_outb(0x20, 0x20);
+  });
+  pc_setvect(0x0B, [] {
+    if ((pc_inb(0x2F8 + IIR) & 0x06) == IIR_RECEIVED_DATA) got2 += static_cast<char>(pc_inb(0x2F8 + RBR));
+    pc_outb(0x20, 0x20);
+  });
+  pc_outb(0x21, static_cast<uint8_t>(pc_inb(0x21) & ~0x18));  // IRQ 3 and 4
+  for (uint16_t base : {uint16_t{0x3F8}, uint16_t{0x2F8}}) {
+    pc_outb(base + LCR, 0x03);
+    pc_outb(base + MCR, MCR_DTR | MCR_RTS | MCR_OUT2);
+    pc_outb(base + IER, IER_ERBFI);
+  }
+  two.com1.push("one");
+  two.com2.push("two");
+  m.interrupt_window();
+  EXPECT_EQ(got1, "one");
+  EXPECT_EQ(got2, "two");
+
+  pc_outb(0x2F8 + THR, 'B');
+  pc_outb(0x3F8 + THR, 'A');
+  m.set_uart_log(true);  // neither is plain now
+  pc_outb(0x2F8 + THR, 'b');
+  two.com1.push("1");
+  m.interrupt_window();
+  m.set_uart_log(false);
+  pc_outb(0x3F8 + THR, 'a');
+  two.com2.push("2");
+  m.interrupt_window();
+  EXPECT_EQ(got1, "one1");
+  EXPECT_EQ(got2, "two2");
+  EXPECT_EQ(pc_inb(0x3F8 + IIR), IIR_NO_INTERRUPT);
+  EXPECT_EQ(pc_inb(0x2F8 + LSR) & LSR_DR, 0);
+  m.hand_off_output();
+  EXPECT_EQ(two.com1.sent(), "Aa");
+  EXPECT_EQ(two.com2.sent(), "Bb");
+}
