@@ -145,29 +145,48 @@ void Machine::Impl::deliver() {
       continue;
     }
     serial_delivered = true;
-    // A received burst raises the same request again as soon as the
-    // handler has read a byte and sent the EOI: take the run here.
-    const unsigned bit = 1u << irq;
-    do {
-      pic.acknowledge(irq);
-      run_handler(irq);
-    } while (++n < MAX_DELIVERIES_PER_WINDOW && interrupts_enabled && pic.next_is(bit));
+    n += run_burst(irq, MAX_DELIVERIES_PER_WINDOW - n);
   }
 }
 
+namespace {
+// The CPU clears IF on entry to a handler; IRET sets it again, also when
+// the handler unwinds through a program exit.
+struct HandlerEntry {
+  explicit HandlerEntry(bool& flag) : flag_(flag) { flag_ = false; }
+  ~HandlerEntry() { flag_ = true; }
+  HandlerEntry(const HandlerEntry&) = delete;
+  HandlerEntry& operator=(const HandlerEntry&) = delete;
+
+ private:
+  bool& flag_;
+};
+}  // namespace
+
 void Machine::Impl::run_handler(int irq) {
-  // The CPU clears IF on entry; IRET restores it, also when the handler
-  // unwinds through a program exit.
-  struct RestoreFlag {
-    bool& flag;
-    ~RestoreFlag() { flag = true; }
-  } restore{interrupts_enabled};
-  interrupts_enabled = false;
-  const PcIsr handler = vectors[Pic8259::VECTOR_BASE + irq];
-  if (handler) [[likely]]
+  HandlerEntry entry(interrupts_enabled);
+  if (const PcIsr handler = vectors[Pic8259::VECTOR_BASE + irq]) [[likely]]
     handler();
   else
     pic.write(Pic8259::COMMAND_PORT, Pic8259::NON_SPECIFIC_EOI);
+}
+
+// A received burst raises the same request again as soon as the handler
+// has read a byte and sent the EOI: the run is taken here, each as
+// run_handler would. Returns the count delivered, at most `most`.
+int Machine::Impl::run_burst(int irq, int most) {
+  const unsigned bit = 1u << irq;
+  const PcIsr* const slot = &vectors[Pic8259::VECTOR_BASE + irq];
+  int n = 0;
+  do {
+    pic.acknowledge(irq);
+    HandlerEntry entry(interrupts_enabled);
+    if (const PcIsr handler = *slot) [[likely]]
+      handler();
+    else
+      pic.write(Pic8259::COMMAND_PORT, Pic8259::NON_SPECIFIC_EOI);
+  } while (++n < most && pic.next_is(bit));
+  return n;
 }
 
 void Machine::Impl::idle() {

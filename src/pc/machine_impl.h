@@ -157,6 +157,7 @@ struct Machine::Impl {
   bool input_waits();
   void periodic_duties();
   void run_handler(int irq);
+  int run_burst(int irq, int most);
   uint8_t io_read_other(uint16_t port);
   void io_write_other(uint16_t port, uint8_t value);
 };
