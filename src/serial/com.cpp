@@ -148,12 +148,11 @@ void com_open() {
   pc_outb(com_port(UART_IER), IER_RX_DATA);
 }
 
-// Runs with interrupts disabled; one byte per interrupt. The port base
-// and the free count are read once: nothing else runs meanwhile.
+// Runs with interrupts disabled; one byte per interrupt. The free count
+// is read once: nothing else changes it meanwhile.
 void com_isr() {
-  const uint16_t base = config.port_base;
-  if ((pc_inb(static_cast<uint16_t>(base + UART_IIR)) & IIR_CAUSE_MASK) == IIR_RX_DATA) {
-    const uint8_t byte = pc_inb(static_cast<uint16_t>(base + UART_RBR));
+  if ((pc_inb(com_port(UART_IIR)) & IIR_CAUSE_MASK) == IIR_RX_DATA) {
+    const uint8_t byte = pc_inb(com_port(UART_RBR));
     uint16_t free = rx_ring.free_count;
     if (free != 0) {
       const uint16_t at = rx_ring.write_pos;
@@ -165,7 +164,7 @@ void com_isr() {
     // Hold the peer back before the ring fills; one that ignores RTS
     // loses only what the ring cannot hold.
     if (!com_rts_dropped && free < RX_RTS_OFF_FREE) {
-      pc_outb(static_cast<uint16_t>(base + UART_MCR), MCR_DTR_OUT2);
+      pc_outb(com_port(UART_MCR), MCR_DTR_OUT2);
       com_rts_dropped = true;
     }
   }

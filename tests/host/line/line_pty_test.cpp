@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "host/line/line_pty.h"
@@ -200,6 +202,60 @@ TEST(PtyLine, AMegabyteWithTheSenderHeldBackLosesNothing) {
   for (size_t i = 0; i < total; ++i) wrong += got[i] != PatternWriter::byte_at(i);
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(rec.hangups.load(), 0);
+  ::close(peer);
+}
+
+// A consumer that sleeps until the line's wake whenever it finds nothing,
+// as the machine's idle does, gets a stream in bursts to its last byte:
+// the line wakes it whenever it may have found the queue empty, though
+// not for every read.
+TEST(PtyLine, AConsumerThatWaitsForTheWakeMissesNoByte) {
+  std::mutex mutex;
+  std::condition_variable woken;
+  int wakes = 0;
+  host::LineCallbacks cb;
+  cb.wake = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++wakes;
+    woken.notify_one();
+  };
+  host::LineResult r = host::PtyLine::open("", cb);
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<host::Line>>(r));
+  auto line = std::move(std::get<std::unique_ptr<host::Line>>(r));
+  int peer = open_peer(line->name());
+  ASSERT_GE(peer, 0);
+  const size_t total = 256 * 1024;
+  std::thread sender([&] {
+    for (size_t sent = 0; sent < total;) {
+      // Bursts of every size up to a few reads' worth, with pauses that
+      // let the consumer run dry and sleep.
+      std::string burst;
+      for (size_t i = 0; i < 1 + sent % 9000 && sent + i < total; ++i)
+        burst.push_back(static_cast<char>(PatternWriter::byte_at(sent + i)));
+      if (!linetest::write_fd(peer, burst)) return;
+      sent += burst.size();
+      if (sent % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::vector<uint8_t> got;
+  int seen_wakes = 0;
+  while (got.size() < total) {
+    uint8_t buf[256];  // as the UART takes them
+    const size_t n = line->receive(buf, sizeof buf);
+    if (n > 0) {
+      got.insert(got.end(), buf, buf + n);
+      continue;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!woken.wait_for(lock, std::chrono::milliseconds(linetest::kWaitMs), [&] { return wakes != seen_wakes; }))
+      break;
+    seen_wakes = wakes;
+  }
+  sender.join();
+  ASSERT_EQ(got.size(), total) << "a wake-up was lost";
+  size_t wrong = 0;
+  for (size_t i = 0; i < total; ++i) wrong += got[i] != PatternWriter::byte_at(i);
+  EXPECT_EQ(wrong, 0u);
   ::close(peer);
 }
 
