@@ -31,6 +31,7 @@ class Pic8259 {
     const bool is_high = sources_[irq] != 0;
     if (is_high && !was_high) irr_ = static_cast<uint8_t>(irr_ | bit);
     if (!is_high) irr_ = static_cast<uint8_t>(irr_ & ~bit);
+    wanted_ = static_cast<uint8_t>(irr_ & ~imr_);
   }
 
   // For a source that holds the line high: the same as set_line(irq,
@@ -43,14 +44,17 @@ class Pic8259 {
   // The same for a device that knows its line is 0 to 7, `bit` being
   // 1 << irq: once per received byte.
   void pulse_line_bit(int irq, uint8_t bit, uint8_t source) {
-    if ((sources_[irq] & ~source) == 0) irr_ = static_cast<uint8_t>(irr_ | bit);
+    if ((sources_[irq] & ~source) == 0) {
+      irr_ = static_cast<uint8_t>(irr_ | bit);
+      wanted_ = static_cast<uint8_t>(wanted_ | (bit & ~imr_));
+    }
   }
 
   // The IRQ to deliver next: the lowest-numbered request that is not
   // masked, unless one of the same or higher priority is in service; -1
   // for none.
   int next_request() const {
-    const unsigned wanted = irr_ & static_cast<uint8_t>(~imr_);
+    const unsigned wanted = wanted_;
     // A level in service holds back itself and every level below it.
     const unsigned lowest = wanted & (0u - wanted);
     if (wanted == 0 || (isr_ & (lowest | (lowest - 1))) != 0) return -1;
@@ -62,15 +66,16 @@ class Pic8259 {
   // higher priority is in service.
   bool next_is(unsigned bit) const {
     const unsigned upto = bit | (bit - 1);
-    return ((irr_ & ~imr_) & upto) == bit && (isr_ & upto) == 0;
+    return (wanted_ & upto) == bit && (isr_ & upto) == 0;
   }
   // A request that is not masked, whatever is in service: the cheap test
   // before next_request().
-  bool may_have_request() const { return (irr_ & ~imr_) != 0; }
+  bool may_have_request() const { return wanted_ != 0; }
   // The CPU takes the request: it moves from requested to in service.
   void acknowledge(int irq) {
     const uint8_t bit = static_cast<uint8_t>(1u << irq);
     irr_ = static_cast<uint8_t>(irr_ & ~bit);
+    wanted_ = static_cast<uint8_t>(wanted_ & ~bit);
     isr_ = static_cast<uint8_t>(isr_ | bit);
   }
 
@@ -81,6 +86,7 @@ class Pic8259 {
   void write(uint16_t port, uint8_t value) {
     if (port == MASK_PORT) {
       imr_ = value;
+      wanted_ = static_cast<uint8_t>(irr_ & ~imr_);
     } else if (value == NON_SPECIFIC_EOI) {
       isr_ = static_cast<uint8_t>(isr_ & (isr_ - 1));  // the highest priority in service ends
     } else if ((value & 0xF8) == SPECIFIC_EOI) {
@@ -98,6 +104,7 @@ class Pic8259 {
   uint8_t imr_ = INITIAL_MASK;
   uint8_t irr_ = 0;
   uint8_t isr_ = 0;
+  uint8_t wanted_ = 0;  // irr_ & ~imr_, kept with every change of either
   uint8_t sources_[8] = {};
 };
 

@@ -61,17 +61,10 @@ class Uart8250 {
   // read() for a UART known to be plainly set up (the hot one).
   [[gnu::always_inline]] uint8_t read_plain(uint16_t offset) {
     using namespace uart8250;
-    switch (offset) {
-      case RBR:
-        return read_rbr(true);
-      case IIR:
-        return read_iir();
-      case LSR:
-        if (tx_len_ < TX_BLOCK_BYTES) return static_cast<uint8_t>(lsr_ | LSR_THRE | LSR_TEMT);
-        break;
-      default:
-        break;
-    }
+    // In the order of a receive handler's reads, then the sender's poll.
+    if (offset == IIR) return read_iir();
+    if (offset == RBR) return read_rbr(true);
+    if (offset == LSR && tx_len_ < TX_BLOCK_BYTES) return static_cast<uint8_t>(lsr_ | LSR_THRE | LSR_TEMT);
     return read_general(offset);
   }
 
