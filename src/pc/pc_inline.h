@@ -41,8 +41,9 @@ enum class BiosDirect { none, set_cursor, get_cursor, write_one, key_check };
       r.cx = m.memory.bda_word(bda::CURSOR_SHAPE);
       return true;
     case BiosDirect::write_one: {
-      const int row = m.memory.cursor_row() < SCREEN_ROWS ? m.memory.cursor_row() : SCREEN_ROWS - 1;
-      const int col = m.memory.cursor_col() < SCREEN_COLUMNS ? m.memory.cursor_col() : SCREEN_COLUMNS - 1;
+      const uint16_t cursor = m.memory.bda_word(bda::CURSOR_POS);  // row high, column low
+      const int row = (cursor >> 8) < SCREEN_ROWS ? cursor >> 8 : SCREEN_ROWS - 1;
+      const int col = (cursor & 0xFF) < SCREEN_COLUMNS ? cursor & 0xFF : SCREEN_COLUMNS - 1;
       uint8_t* cell = m.memory.video() + (row * SCREEN_COLUMNS + col) * 2;
       cell[0] = r.al();
       cell[1] = r.bl();
