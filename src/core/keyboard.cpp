@@ -41,14 +41,20 @@ static KeyCode kbd_code_of(uint16_t word) {
 }
 
 // True when int 16h function `fn` (01h or 11h) reports a keystroke waiting;
-// the word is left in `word` without being taken.
-static bool kbd_peek(uint16_t fn, uint16_t& word) {
+// the word is left in `word` without being taken. Inline: kbd_read asks
+// on every pass of the main loop.
+[[gnu::always_inline]] static inline bool kbd_peek(uint16_t fn, uint16_t& word) {
   PcRegs r;
   r.ax = static_cast<uint16_t>(fn << 8);
   pc_int86(0x16, r);
   word = r.ax;
   return !r.zf;
 }
+
+// The test function of the family in use, 01h or 11h: kbd_fn_base is 0 or
+// 10h, and written so the compiler sees it is a test (the BIOS answers a
+// test that finds no key without its general dispatch).
+static uint16_t kbd_test_fn() { return static_cast<uint16_t>((kbd_fn_base & 0x10) | 0x01); }
 
 static uint16_t kbd_take(uint16_t fn) {
   PcRegs r;
@@ -77,7 +83,7 @@ KeyCode kbd_read() {
     if (kbd_detect_enhanced() != 0) kbd_fn_base = 0x10;
   }
   uint16_t word = 0;
-  if (!kbd_peek(static_cast<uint16_t>(kbd_fn_base + 1), word)) return KEY_NONE;
+  if (!kbd_peek(kbd_test_fn(), word)) return KEY_NONE;
   const KeyCode key = kbd_code_of(kbd_take(kbd_fn_base));
   if (key == KEY_ALT_X) kbd_alt_x_behind_full = false;
   return key;
@@ -95,7 +101,7 @@ static bool kbd_buffer_full() {
 // been emptied (by then it has been read, or a BIOS without room lost it).
 bool kbd_alt_x_waiting() {
   uint16_t word = 0;
-  if (!kbd_peek(static_cast<uint16_t>(kbd_fn_base + 1), word)) {
+  if (!kbd_peek(kbd_test_fn(), word)) {
     kbd_alt_x_behind_full = false;
     return false;
   }

@@ -1,6 +1,7 @@
 // Video BIOS (int 10h) on the 80x25 text page 0, and the equipment list
 // (int 11h).
 #include <algorithm>
+#include <cstring>
 
 #include "pc/bios.h"
 
@@ -8,10 +9,18 @@ namespace pc {
 
 namespace {
 
+constexpr int ROW_BYTES = SCREEN_COLUMNS * 2;
 constexpr uint8_t BELL = 0x07, BACKSPACE = 0x08, LINE_FEED = 0x0A, CARRIAGE_RETURN = 0x0D;
 
 uint8_t* cell(Machine::Impl& m, int row, int col) {
   return m.memory.video() + (row * SCREEN_COLUMNS + col) * 2;
+}
+
+void blank_cells(uint8_t* c, int cells, uint8_t attr) {
+  for (int i = 0; i < cells; ++i) {
+    c[2 * i] = ' ';
+    c[2 * i + 1] = attr;
+  }
 }
 
 void scroll_up(Machine::Impl& m, int lines, uint8_t attr, int top, int left, int bottom, int right) {
@@ -20,14 +29,17 @@ void scroll_up(Machine::Impl& m, int lines, uint8_t attr, int top, int left, int
   if (top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines == 0 || lines > height) lines = height;
-  const int width_bytes = (right - left + 1) * 2;
+  const int width = right - left + 1;
+  // Rows of the whole screen width lie back to back: one move and one fill
+  // (the window the program scrolls at every line of a flood).
+  if (width == SCREEN_COLUMNS) {
+    std::memmove(cell(m, top, 0), cell(m, top + lines, 0), static_cast<size_t>(height - lines) * ROW_BYTES);
+    blank_cells(cell(m, bottom - lines + 1, 0), lines * SCREEN_COLUMNS, attr);
+    return;
+  }
   for (int row = top; row + lines <= bottom; ++row)
-    std::copy_n(cell(m, row + lines, left), width_bytes, cell(m, row, left));
-  for (int row = bottom - lines + 1; row <= bottom; ++row)
-    for (int col = left; col <= right; ++col) {
-      cell(m, row, col)[0] = ' ';
-      cell(m, row, col)[1] = attr;
-    }
+    std::memmove(cell(m, row, left), cell(m, row + lines, left), static_cast<size_t>(width) * 2);
+  for (int row = bottom - lines + 1; row <= bottom; ++row) blank_cells(cell(m, row, left), width, attr);
 }
 
 // The cursor as stored, kept inside the screen for writing.

@@ -24,26 +24,6 @@
 
 #include "pc/machine_impl.h"
 
-struct PcFile {
-  std::FILE* host = nullptr;
-  std::string name;  // as opened, for the end report
-  // The host stream's buffer: larger than stdio's own, so that a file
-  // received at line speed costs few system calls. Freed after fclose.
-  std::unique_ptr<char[]> buffer;
-  bool text = true;
-  bool can_read = false;
-  bool can_write = false;
-  bool at_end = false;  // end of file seen, or the Ctrl-Z of a text file
-  bool failed = false;
-  int write_error = 0;  // the reason of the first failed write
-  // Set by every write and cleared by DosFiles::service, which keeps the
-  // clock out of the per-byte path.
-  bool written = false;
-  int64_t unflushed_since_ms = -1;  // first look that found bytes waiting
-  int64_t last_write_ms = -1;       // last look that found new bytes
-  enum class LastOp { none, read, write } last = LastOp::none;
-};
-
 namespace pc {
 
 constexpr size_t STREAM_BUFFER_BYTES = 64 * 1024;
@@ -68,6 +48,11 @@ void note_failed_write(PcFile* f, int err) {
   note_error(err);
 }
 
+void set_last(PcFile* f, PcFile::LastOp op) {
+  f->last = op;
+  f->quick_put = op == PcFile::LastOp::write && !f->text && f->can_write;
+}
+
 // C streams need a positioning call between reading and writing on an
 // update stream; the DOS library did not ask for one, so do it here.
 void switch_to(PcFile* f, PcFile::LastOp op) {
@@ -75,7 +60,7 @@ void switch_to(PcFile* f, PcFile::LastOp op) {
     std::fseek(f->host, 0, SEEK_CUR);
     f->at_end = false;
   }
-  f->last = op;
+  set_last(f, op);
 }
 
 int get_byte(PcFile* f) {
@@ -381,11 +366,16 @@ size_t pc_fwrite(const void* buf, size_t size, size_t count, PcFile* f) {
   return items;
 }
 
-int pc_fputc(int c, PcFile* f) {
-  enter();
-  const auto byte = static_cast<uint8_t>(c);
-  return pc::put_byte(f, byte) ? byte : -1;
+namespace pc {
+
+int fputc_general(PcFile* f, uint8_t byte) { return put_byte(f, byte) ? byte : -1; }
+
+int fputc_failed(PcFile* f) {
+  note_failed_write(f, errno);
+  return -1;
 }
+
+}  // namespace pc
 
 int pc_fputs(const char* s, PcFile* f) {
   enter();
@@ -421,7 +411,7 @@ int pc_fseek(PcFile* f, long offset, int whence) {
     return -1;
   }
   f->at_end = false;
-  f->last = PcFile::LastOp::none;
+  pc::set_last(f, PcFile::LastOp::none);
   return 0;
 }
 
@@ -445,7 +435,7 @@ long pc_filelength(PcFile* f) {
   }
   const long size = std::ftell(f->host);
   std::fseek(f->host, here, SEEK_SET);
-  f->last = PcFile::LastOp::none;
+  pc::set_last(f, PcFile::LastOp::none);
   return size;
 }
 

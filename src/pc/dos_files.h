@@ -3,10 +3,38 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pc/pc_types.h"
+
+// A stream of the DOS C library over a host stream. Here rather than in
+// dos_files.cpp for the inline pc_fputc (pc_inline.h).
+struct PcFile {
+  std::FILE* host = nullptr;
+  std::string name;  // as opened, for the end report
+  // The host stream's buffer: larger than stdio's own, so that a file
+  // received at line speed costs few system calls. Freed after fclose.
+  std::unique_ptr<char[]> buffer;
+  bool text = true;
+  bool can_read = false;
+  bool can_write = false;
+  bool at_end = false;  // end of file seen, or the Ctrl-Z of a text file
+  bool failed = false;
+  int write_error = 0;  // the reason of the first failed write
+  // Set by every write and cleared by DosFiles::service, which keeps the
+  // clock out of the per-byte path.
+  bool written = false;
+  int64_t unflushed_since_ms = -1;  // first look that found bytes waiting
+  int64_t last_write_ms = -1;       // last look that found new bytes
+  enum class LastOp { none, read, write } last = LastOp::none;
+  // A binary stream whose last operation was a write: a byte put needs no
+  // mode switch and no translation, and goes straight into the host
+  // stream's buffer. Kept by set_last with `last`.
+  bool quick_put = false;
+};
 
 namespace pc {
 
@@ -51,6 +79,11 @@ class DosFiles {
  private:
   std::vector<PcFile*> open_;
 };
+
+// pc_fputc beyond its inline path: any stream, with every check; and the
+// note of a failed put on the inline path (errno still that of the put).
+int fputc_general(PcFile* f, uint8_t byte);
+int fputc_failed(PcFile* f);
 
 // The lines of `machine`'s end report, taken once: for the user after the
 // terminal is restored.

@@ -17,7 +17,8 @@ constexpr uint16_t EQUIP_FOUR_SERIAL = 4u << 9;
 }  // namespace
 
 Memory::Memory(bool mono)
-    : image_(static_cast<uint8_t*>(std::calloc(IMAGE_BYTES, 1))), video_segment_(mono ? MONO_SEGMENT : COLOUR_SEGMENT) {
+    : image_(static_cast<uint8_t*>(std::calloc(IMAGE_BYTES, 1))), video_segment_(mono ? MONO_SEGMENT : COLOUR_SEGMENT),
+      video_(image_ ? at(video_segment_, 0) : nullptr) {
   if (!image_) throw std::bad_alloc();
   static const uint16_t com_bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
   for (int i = 0; i < 4; ++i) set_bda_word(static_cast<uint16_t>(bda::COM_PORTS + 2 * i), com_bases[i]);

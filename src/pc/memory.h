@@ -74,7 +74,7 @@ class Memory {
   void set_bda_word(uint16_t off, uint16_t v) { pokew(bda::SEGMENT, off, v); }
 
   uint16_t video_segment() const { return video_segment_; }
-  uint8_t* video() { return at(video_segment_, 0); }
+  uint8_t* video() { return video_; }
 
   // Page 0 cursor from the BIOS data area, 0-based, as stored.
   int cursor_row() { return bda_byte(bda::CURSOR_POS + 1); }
@@ -92,6 +92,7 @@ class Memory {
   };
   std::unique_ptr<uint8_t[], FreeImage> image_;
   uint16_t video_segment_;
+  uint8_t* video_;  // at(video_segment_, 0), asked for by every character written
 };
 
 }  // namespace pc

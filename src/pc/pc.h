@@ -64,7 +64,7 @@ int pc_fgetc(PcFile* f);                  // byte 0..255, or -1 at end/error
 char* pc_fgets(char* buf, int size, PcFile* f);  // as fgets
 size_t pc_fread(void* buf, size_t size, size_t count, PcFile* f);
 size_t pc_fwrite(const void* buf, size_t size, size_t count, PcFile* f);
-int pc_fputc(int c, PcFile* f);           // -1 on error
+inline int pc_fputc(int c, PcFile* f);    // -1 on error
 int pc_fputs(const char* s, PcFile* f);   // -1 on error
 int pc_fprintf(PcFile* f, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));  // -1 on error

@@ -1,5 +1,6 @@
 // CLI, STI, IN, OUT and int86: the calls the program makes for every byte
-// it receives or sends, inline so that the program pays no call for them.
+// it receives or sends, inline so that the program pays no call for them;
+// and fputc, which the capture file takes for every byte received.
 // Included at the end of pc/machine_impl.h, where Machine::Impl is
 // complete; the program reaches it through pc/pc.h.
 #pragma once
@@ -40,8 +41,9 @@ enum class BiosDirect { none, set_cursor, get_cursor, write_one, key_check };
       r.cx = m.memory.bda_word(bda::CURSOR_SHAPE);
       return true;
     case BiosDirect::write_one: {
-      const int row = m.memory.cursor_row() < SCREEN_ROWS ? m.memory.cursor_row() : SCREEN_ROWS - 1;
-      const int col = m.memory.cursor_col() < SCREEN_COLUMNS ? m.memory.cursor_col() : SCREEN_COLUMNS - 1;
+      const uint16_t cursor = m.memory.bda_word(bda::CURSOR_POS);  // row high, column low
+      const int row = (cursor >> 8) < SCREEN_ROWS ? cursor >> 8 : SCREEN_ROWS - 1;
+      const int col = (cursor & 0xFF) < SCREEN_COLUMNS ? cursor & 0xFF : SCREEN_COLUMNS - 1;
       uint8_t* cell = m.memory.video() + (row * SCREEN_COLUMNS + col) * 2;
       cell[0] = r.al();
       cell[1] = r.bl();
@@ -84,4 +86,16 @@ enum class BiosDirect { none, set_cursor, get_cursor, write_one, key_check };
   const pc::BiosDirect kind = pc::bios_direct_kind(intno, regs);
   m.window();
   if (!pc::bios_direct(m, kind, regs)) pc::int86_general(m, intno, regs);
+}
+
+// The machine has one thread: no stream needs stdio's lock.
+[[gnu::always_inline]] inline int pc_fputc(int c, PcFile* f) {
+  pc::Machine::Impl& m = pc::machine_impl();
+  m.window();
+  const auto byte = static_cast<uint8_t>(c);
+  if (!f->quick_put) return pc::fputc_general(f, byte);
+  f->written = true;
+  if (putc_unlocked(byte, f->host) == EOF) [[unlikely]]
+    return pc::fputc_failed(f);
+  return byte;
 }

@@ -16,7 +16,6 @@ constexpr WindowState WIN_INITIAL = {1, 80, 1, 25, 0, 7, 1, 1};
 
 constexpr uint8_t VIDEO_INT = 0x10;
 constexpr uint8_t BIOS_SET_CURSOR = 0x02;
-constexpr uint8_t BIOS_GET_CURSOR = 0x03;
 constexpr uint8_t BIOS_SCROLL_UP = 0x06;
 constexpr uint8_t BIOS_WRITE_CHAR_ATTR = 0x09;
 constexpr uint8_t BIOS_TELETYPE = 0x0E;
@@ -79,6 +78,36 @@ void win_write_glyph(uint8_t ch) {
   pc_int86(VIDEO_INT, r);
 }
 
+[[gnu::always_inline]] inline void win_set_hardware_cursor(int16_t col, int16_t row) {
+  PcRegs r;
+  r.ax = PcRegs::pair(BIOS_SET_CURSOR, 0);
+  r.bx = 0;
+  r.dx = PcRegs::pair(static_cast<uint8_t>(row + win.top - 2), static_cast<uint8_t>(col + win.left - 2));
+  pc_int86(VIDEO_INT, r);
+}
+
+// win_gotoxy, inline for the calls of every received character.
+[[gnu::always_inline]] inline void win_move(int16_t col, int16_t row) {
+  if (col > win_width()) {
+    col = 1;
+    ++row;
+  }
+  // One line only, however far below the window the row was.
+  if (row > win_height()) [[unlikely]] {
+    win_scroll_up(1);
+    col = 1;
+    row = win_height();
+  }
+  win.cursor_col = col;
+  win.cursor_row = row;
+  win_set_hardware_cursor(col, row);
+}
+
+// win_gotoxy to the window's own cursor. Every move leaves that cursor
+// inside the window, so the move neither wraps nor scrolls nor changes it:
+// only the hardware cursor is set.
+[[gnu::always_inline]] inline void win_move_to_cursor() { win_set_hardware_cursor(win.cursor_col, win.cursor_row); }
+
 // A column past the last stop (73 and beyond, and 81 after a tab in column
 // 80) continues on the next row, so every tab from the last stop on lands in
 // column 9 of the next row alike.
@@ -108,7 +137,7 @@ void win_backspace() {
   win_gotoxy(col, row);
 }
 
-void win_glyph(uint8_t ch) {
+[[gnu::always_inline]] inline void win_glyph(uint8_t ch) {
   win_write_glyph(ch);
   int16_t col = static_cast<int16_t>(win.cursor_col + 1);
   int16_t row = win.cursor_row;
@@ -116,7 +145,7 @@ void win_glyph(uint8_t ch) {
     col = 1;
     ++row;
   }
-  win_gotoxy(col, row);
+  win_move(col, row);
 }
 
 }  // namespace
@@ -127,26 +156,7 @@ void win_textcolor(int16_t color) { win.text_color = color; }
 
 void win_textbackground(int16_t color) { win.background = static_cast<int16_t>(color * 16); }
 
-void win_gotoxy(int16_t col, int16_t row) {
-  if (col > win_width()) {
-    col = 1;
-    ++row;
-  }
-  // One line only, however far below the window the row was.
-  if (row > win_height()) {
-    win_scroll_up(1);
-    col = 1;
-    row = win_height();
-  }
-  win.cursor_col = col;
-  win.cursor_row = row;
-
-  PcRegs r;
-  r.ax = PcRegs::pair(BIOS_SET_CURSOR, 0);
-  r.bx = 0;
-  r.dx = PcRegs::pair(static_cast<uint8_t>(row + win.top - 2), static_cast<uint8_t>(col + win.left - 2));
-  pc_int86(VIDEO_INT, r);
-}
+void win_gotoxy(int16_t col, int16_t row) { win_move(col, row); }
 
 void win_clear() {
   win_scroll_up(0);
@@ -155,17 +165,25 @@ void win_clear() {
   win_gotoxy(1, 1);
 }
 
+// The tests of LF, BEL, CR and TAB come after the one for the glyphs from
+// ESC up: they are distinct values, so the order changes nothing but the
+// cost of the common case.
 void win_putc(uint16_t value) {
   const uint8_t ch = static_cast<uint8_t>(value & 0xFF);
+  if (ch >= ESC) [[likely]] {
+    win_move_to_cursor();
+    win_glyph(ch);
+    return;
+  }
   switch (ch) {
     case LF:
-      win_gotoxy(win.cursor_col, static_cast<int16_t>(win.cursor_row + 1));
+      win_move(win.cursor_col, static_cast<int16_t>(win.cursor_row + 1));
       return;
     case BEL:
       win_bell();
       return;
     case CR:
-      win_gotoxy(1, win.cursor_row);
+      win_move(1, win.cursor_row);
       return;
     case TAB:
       win_tab();
@@ -173,15 +191,12 @@ void win_putc(uint16_t value) {
     default:
       break;
   }
-  // Put the hardware cursor where the window's cursor is before writing.
-  win_gotoxy(win.cursor_col, win.cursor_row);
+  win_move_to_cursor();
   if (ch == BS) {
     win_backspace();
-  } else if (ch < ESC) {
+  } else {
     win_putc('^');
     win_putc(static_cast<uint16_t>(ch + 0x40));
-  } else {
-    win_glyph(ch);
   }
 }
 
@@ -250,16 +265,3 @@ void win_reset() {
   win = WIN_INITIAL;
   print_buffer[0] = '\0';
 }
-
-// The BIOS cursor of page 0: column in DL, row in DH, both 0-based.
-static PcRegs win_bios_cursor() {
-  PcRegs r;
-  r.ax = PcRegs::pair(BIOS_GET_CURSOR, 0);
-  r.bx = 0;
-  pc_int86(VIDEO_INT, r);
-  return r;
-}
-
-int16_t cursor_col() { return static_cast<int16_t>(win_bios_cursor().dl() + 1); }
-
-int16_t cursor_row() { return static_cast<int16_t>(win_bios_cursor().dh() + 1); }

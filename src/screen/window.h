@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "pc/pc.h"
+
 struct WindowState {
   int16_t left, right, top, bottom;
   int16_t background;  // already times 16
@@ -35,6 +37,15 @@ constexpr int WIN_ROW_EFFECT_FROM_COLUMN = 73;
 void win_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void win_reset();
 
-// The hardware cursor, 1-based, as the video BIOS reports it.
-int16_t cursor_col();
-int16_t cursor_row();
+// The hardware cursor, 1-based, as the video BIOS reports it (function 03h
+// on page 0: column in DL, row in DH, both 0-based). Inline: the receive
+// step asks for the column of every byte.
+inline PcRegs win_bios_cursor() {
+  PcRegs r;
+  r.ax = 0x0300;
+  r.bx = 0;
+  pc_int86(0x10, r);
+  return r;
+}
+inline int16_t cursor_col() { return static_cast<int16_t>(win_bios_cursor().dl() + 1); }
+inline int16_t cursor_row() { return static_cast<int16_t>(win_bios_cursor().dh() + 1); }

@@ -77,6 +77,22 @@ TEST_F(BiosVideoTest, ScrollUpMovesTheWindowAndBlanksInTheGivenAttribute) {
   EXPECT_EQ(attr_at(25, 80), 0x1E);
 }
 
+// Whole rows between other rows: what lies above and below stays.
+TEST_F(BiosVideoTest, ScrollUpOfFullWidthRowsKeepsTheRowsAroundThem) {
+  for (int r = 0; r < 25; ++r) {
+    goto_rc(r, 0);
+    int86(0x10, static_cast<uint16_t>(0x0900 | ('a' + r)), 0x0007, 80);
+  }
+  int86(0x10, 0x0602, 0x3100, PcRegs::pair(3, 0), PcRegs::pair(7, 79));
+  const std::string rows[] = {"a", "b", "c", "f", "g", "h", "", "", "i"};
+  for (int r = 1; r <= 9; ++r)
+    EXPECT_EQ(row_text(r), rows[r - 1].empty() ? "" : std::string(80, rows[r - 1][0])) << "row " << r;
+  EXPECT_EQ(attr_at(7, 1), 0x31);
+  EXPECT_EQ(attr_at(8, 80), 0x31);
+  EXPECT_EQ(attr_at(9, 1), 0x07);
+  EXPECT_EQ(attr_at(6, 80), 0x07);
+}
+
 TEST_F(BiosVideoTest, TeletypeHandlesControlsWrapsAndScrolls) {
   teletype("ab\bc");
   EXPECT_EQ(row_text(1), "ac");

@@ -115,6 +115,29 @@ TEST_F(DosFilesTest, SeekTellAndLength) {
   EXPECT_EQ(read_file("S.BIN"), "0123456789AB");
 }
 
+// A byte put on an update stream after a read, a seek or a length still
+// goes where the DOS library puts it, and ends the end-of-file state.
+TEST_F(DosFilesTest, BytePutsOnAnUpdateStreamFollowReadsAndSeeks) {
+  write_file("U.BIN", "0123456789");
+  PcFile* f = pc_fopen("U.BIN", "rb+");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(pc_fputc('a', f), 'a');
+  EXPECT_EQ(pc_fgetc(f), '1');
+  EXPECT_EQ(pc_fputc('b', f), 'b');
+  EXPECT_EQ(pc_fseek(f, 5, 0), 0);
+  EXPECT_EQ(pc_fputc('c', f), 'c');
+  EXPECT_EQ(pc_filelength(f), 10);
+  EXPECT_EQ(pc_fputc('d', f), 'd');
+  EXPECT_EQ(pc_fseek(f, 9, 0), 0);
+  EXPECT_EQ(pc_fgetc(f), '9');
+  EXPECT_EQ(pc_fgetc(f), -1);
+  EXPECT_TRUE(pc_feof(f));
+  EXPECT_EQ(pc_fputc('e', f), 'e');
+  EXPECT_FALSE(pc_feof(f));
+  pc_fclose(f);
+  EXPECT_EQ(read_file("U.BIN"), "a1b34cd789e");
+}
+
 TEST_F(DosFilesTest, FailuresGiveNullAndAReasonInPlainWords) {
   EXPECT_EQ(pc_fopen("MISSING.TXT", "r"), nullptr);
   EXPECT_EQ(pc_errno(), ENOENT);
