@@ -17,10 +17,10 @@
 namespace host {
 
 namespace {
-int64_t monotonic_ms() {
+int64_t monotonic_us() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 }  // namespace
 
@@ -47,8 +47,9 @@ KeyInput::~KeyInput() {
 }
 
 int KeyInput::decide_within_ms() const {
-  if (decide_at_ms_ == kNever || wait_fd() < 0) return -1;
-  return static_cast<int>(std::clamp<int64_t>(decide_at_ms_ - monotonic_ms(), 0, INT32_MAX));
+  if (decide_at_us_ == kNever || wait_fd() < 0) return -1;
+  // Rounded up, so that the wait does not end just before the time.
+  return static_cast<int>(std::clamp<int64_t>((decide_at_us_ - monotonic_us() + 999) / 1000, 0, INT32_MAX));
 }
 
 void KeyInput::pause() {
@@ -64,7 +65,7 @@ void KeyInput::resume() {
   paused_ = false;
   // A sequence cut short by the pause was the child's.
   replies_.clear();
-  last_look_ms_ = 0;
+  last_look_us_ = 0;
 }
 
 void KeyInput::stop() {
@@ -89,12 +90,12 @@ bool KeyInput::ended() { return gone_ && queue_.empty(); }
 // The program asks for a key while no wait has looked at the terminal
 // lately: it is busy, so look without waiting.
 void KeyInput::look_now() {
-  const int64_t now = monotonic_ms();
-  if (now - last_look_ms_ < kBusyLookMs && now < decide_at_ms_) return;
+  const int64_t now = monotonic_us();
+  if (now - last_look_us_ < kBusyLookMs * 1000 && now < decide_at_us_) return;
   pollfd p{fd_, POLLIN, 0};
   const int n = poll(&p, 1, 0);
   if (n < 0) {
-    last_look_ms_ = now;
+    last_look_us_ = now;
     if (errno != EINTR) lose_terminal();
     return;
   }
@@ -103,8 +104,8 @@ void KeyInput::look_now() {
 
 void KeyInput::take_input(short revents) {
   if (wait_fd() < 0) return;
-  const int64_t now = monotonic_ms();
-  last_look_ms_ = now;
+  const int64_t now = monotonic_us();
+  last_look_us_ = now;
   // We read the terminal ourselves rather than through libtermkey: the
   // terminal's own replies come out before it parses them, and an end
   // of the terminal is seen even when libtermkey could not start again
@@ -123,7 +124,7 @@ void KeyInput::take_input(short revents) {
       return;
   } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
     lost = true;
-  } else if (decide_at_ms_ <= now) {
+  } else if (decide_at_us_ <= now) {
     force = true;
     replies_.flush(typed_);
   } else {
@@ -131,7 +132,7 @@ void KeyInput::take_input(short revents) {
   }
   if (lost) replies_.flush(typed_);
   const bool waiting = decode(typed_, force || lost);
-  decide_at_ms_ = waiting ? now + termkey_get_waittime(tk_) : kNever;
+  decide_at_us_ = waiting ? now + int64_t{termkey_get_waittime(tk_)} * 1000 : kNever;
   if (!keys_.empty()) {
     queue_.insert(queue_.end(), keys_.begin(), keys_.end());
     if (wake_) wake_();
@@ -157,7 +158,7 @@ bool KeyInput::decode(const std::string& typed, bool force) {
 void KeyInput::lose_terminal() {
   if (gone_) return;
   gone_ = true;
-  decide_at_ms_ = kNever;
+  decide_at_us_ = kNever;
   if (gone_cb_) gone_cb_();
   if (wake_) wake_();
 }

@@ -75,8 +75,10 @@ class KeyInput : public pc::KeySource {
   std::vector<pc::KeyEvent> keys_;  // reused by decode
   std::string typed_;               // reused by take_input
   static constexpr int64_t kNever = INT64_MAX;
-  int64_t decide_at_ms_ = kNever;  // when a cut-short sequence is taken as it stands
-  int64_t last_look_ms_ = 0;
+  // On the monotonic clock in microseconds: a look a millisecond apart
+  // must not come sooner for a clock tick in between.
+  int64_t decide_at_us_ = kNever;  // when a cut-short sequence is taken as it stands
+  int64_t last_look_us_ = 0;
   bool paused_ = false;
   bool stopped_ = false;
   bool gone_ = false;
