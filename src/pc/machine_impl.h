@@ -139,6 +139,7 @@ struct Machine::Impl {
   bool repaint = true;
   int64_t last_present_ms = INT64_MIN / 2;
   int64_t tx_waiting_since_ms = -1;
+  uint32_t keys_at_flush = 0;  // keyboard.keys_handled() at the last flush
   int64_t clock_due_ms = NO_DEADLINE;
   int64_t started_ms = 0;
 
