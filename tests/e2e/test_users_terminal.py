@@ -37,6 +37,18 @@ def line_released(fd, timeout):
     return False
 
 
+def close_terminal_and_see_kavot_end(s, pid):
+    s.tmux("kill-server", check=False)
+    t0 = time.time()
+    while not ended(pid) and time.time() - t0 < 5:
+        time.sleep(0.02)
+    took = time.time() - t0
+    if not ended(pid):
+        os.kill(pid, 9)
+        raise AssertionError("kavot still ran 5 s after its terminal went away")
+    assert took < 2, "kavot took %.1f s to end" % took
+
+
 # KAVOT is not the session leader here (sh -c runs it), so the hang-up
 # signal goes to the shell that has the foreground, not to KAVOT.
 def test_terminal_closed_during_the_shell_ends_kavot(kavot):
@@ -46,15 +58,7 @@ def test_terminal_closed_during_the_shell_ends_kavot(kavot):
         pid = s.kavot_pid()
         s.keys("F9")
         s.wait_screen("shell$ ")
-        s.tmux("kill-server", check=False)
-        t0 = time.time()
-        while not ended(pid) and time.time() - t0 < 5:
-            time.sleep(0.02)
-        took = time.time() - t0
-        if not ended(pid):
-            os.kill(pid, 9)
-            raise AssertionError("kavot still ran 5 s after its terminal went away")
-        assert took < 2, "kavot took %.1f s to end" % took
+        close_terminal_and_see_kavot_end(s, pid)
         assert line_released(s.line_fd, 2), "the line was not released"
 
 
@@ -102,15 +106,7 @@ def test_keys_and_a_lost_terminal_during_a_flood(kavot):
             while len(flood.rx) < len(text) and time.time() < deadline:
                 time.sleep(0.02)
             assert bytes(flood.rx) == text, "the line got %r" % bytes(flood.rx)
-            s.tmux("kill-server", check=False)
-            t0 = time.time()
-            while not ended(pid) and time.time() - t0 < 5:
-                time.sleep(0.02)
-            took = time.time() - t0
-            if not ended(pid):
-                os.kill(pid, 9)
-                raise AssertionError("kavot still ran 5 s after its terminal went away in a flood")
-            assert took < 2, "kavot took %.1f s to end" % took
+            close_terminal_and_see_kavot_end(s, pid)
         finally:
             flood.stop()
 
