@@ -165,6 +165,10 @@ void Machine::Impl::run_handler(int irq) {
 }
 
 void Machine::Impl::idle() {
+  // What the program wrote (a typed key's byte) goes out before anything
+  // else is looked at; the flush after the window takes what a handler
+  // there may have written.
+  flush_lines();
   full_window();
   flush_lines();
   int64_t now = system.monotonic_ms();

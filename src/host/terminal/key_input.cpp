@@ -75,17 +75,20 @@ void KeyInput::stop() {
 }
 
 bool KeyInput::next(pc::KeyEvent& key) {
-  if (queue_.empty()) {
+  if (queue_head_ == queue_.size()) {
     if (wait_fd() < 0) return false;
     look_now();
-    if (queue_.empty()) return false;
+    if (queue_head_ == queue_.size()) return false;
   }
-  key = queue_.front();
-  queue_.pop_front();
+  key = queue_[queue_head_++];
+  if (queue_head_ == queue_.size()) {
+    queue_.clear();
+    queue_head_ = 0;
+  }
   return true;
 }
 
-bool KeyInput::ended() { return gone_ && queue_.empty(); }
+bool KeyInput::ended() { return gone_ && queue_head_ == queue_.size(); }
 
 // The program asks for a key while no wait has looked at the terminal
 // lately: it is busy, so look without waiting.

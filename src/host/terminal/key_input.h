@@ -9,7 +9,6 @@
 #include <termkey.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -71,7 +70,10 @@ class KeyInput : public pc::KeySource {
   TermKey* tk_ = nullptr;
   KeyDecoder decoder_;
   TerminalReplyFilter replies_;
-  std::deque<pc::KeyEvent> queue_;
+  // Keystrokes not yet taken: queue_[queue_head_] on. Emptied, not
+  // freed, once all are taken, so that a key costs no allocation.
+  std::vector<pc::KeyEvent> queue_;
+  size_t queue_head_ = 0;
   std::vector<pc::KeyEvent> keys_;  // reused by decode
   std::string typed_;               // reused by take_input
   static constexpr int64_t kNever = INT64_MAX;
