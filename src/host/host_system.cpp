@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/terminal/key_input.h"
 #include "host/terminal/terminal.h"
 
 namespace host {
@@ -63,14 +64,24 @@ int LinuxSystem::ms_to_next_second() {
   return 1000 - static_cast<int>(ts.tv_nsec / 1000000);
 }
 
+// One poll over the wake-up and the user's terminal: a typed key is read
+// and decoded here, on the program's thread, with no other thread between
+// the terminal and the line.
 void LinuxSystem::wait_event(int timeout_ms) {
   if (terminal_) terminal_->service();
-  pollfd pfd{wake_fd_, POLLIN, 0};
+  pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, POLLIN, 0}};
+  if (keys_) {
+    fds[1].fd = keys_->wait_fd();  // poll skips a negative one
+    const int key_ms = keys_->decide_within_ms();
+    if (key_ms >= 0 && (timeout_ms < 0 || key_ms < timeout_ms)) timeout_ms = key_ms;
+  }
   // EINTR: a signal arrived, which is news as well.
-  if (poll(&pfd, 1, timeout_ms < 0 ? -1 : timeout_ms) > 0) {
+  const int n = poll(fds, 2, timeout_ms < 0 ? -1 : timeout_ms);
+  if (n > 0 && (fds[0].revents & POLLIN)) {
     uint64_t count = 0;
     if (read(wake_fd_, &count, sizeof count) < 0) count = 0;
   }
+  if (keys_) keys_->take_input(n > 0 ? fds[1].revents : 0);
   if (terminal_) terminal_->service();
 }
 

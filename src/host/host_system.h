@@ -8,6 +8,7 @@
 
 namespace host {
 
+class KeyInput;
 class UserTerminal;
 
 class LinuxSystem : public pc::HostSystem {
@@ -25,6 +26,9 @@ class LinuxSystem : public pc::HostSystem {
   // The terminal that child programs are given; null runs them without
   // handing anything over (tests).
   void attach_terminal(UserTerminal* terminal) { terminal_ = terminal; }
+  // The keyboard whose terminal the idle wait watches beside the wake-up,
+  // so that a key ends the wait on this thread; null for none.
+  void attach_keys(KeyInput* keys) { keys_ = keys; }
 
   int64_t now_seconds() override;
   PcDateTime local_time(int64_t seconds) override;
@@ -40,6 +44,7 @@ class LinuxSystem : public pc::HostSystem {
  private:
   int wake_fd_ = -1;
   UserTerminal* terminal_ = nullptr;
+  KeyInput* keys_ = nullptr;
 };
 
 // Runs `path` with argv = {path} and the environment, waits for it with

@@ -73,8 +73,12 @@ class StopPath {
     system_.wake();
   }
   void notify() {
-    if (pc::Machine* m = machine_.load()) m->notify();
+    notify_machine();
     system_.wake();
+  }
+  // From the program's own thread, which is not waiting: no wake-up.
+  void notify_machine() {
+    if (pc::Machine* m = machine_.load()) m->notify();
   }
 
  private:
@@ -217,15 +221,17 @@ int main(int argc, char** argv) {
       guard.attach(nullptr);
     });
     signals_set_emergency_reset(STDOUT_FILENO, guard.original(), display.emergency_reset());
-    KeyInput keys(STDIN_FILENO, [&stop_path] { stop_path.notify(); },
+    KeyInput keys(STDIN_FILENO, [&stop_path] { stop_path.notify_machine(); },
                   [&] {
                     messages.add("the terminal went away, so KAVOT stopped.");
                     stop_path.stop(1);
                   });
     UserTerminal terminal(display, keys);
     system.attach_terminal(&terminal);
+    system.attach_keys(&keys);
     OnScopeExit detach_terminal([&] {
       keys.stop();
+      system.attach_keys(nullptr);
       system.attach_terminal(nullptr);
     });
 
@@ -238,7 +244,6 @@ int main(int argc, char** argv) {
       signals_set_machine(nullptr);
       stop_path.attach(nullptr);
     });
-    keys.start();
     running = true;
     status = machine.run(kavot_main);
     for (const std::string& text : pc::dos_files_take_end_report(machine)) messages.add(text);

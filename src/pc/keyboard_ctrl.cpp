@@ -31,6 +31,7 @@ void KeyboardCtrl::poll() {
 void KeyboardCtrl::key_handled() {
   if (!latched_) return;
   latched_ = false;
+  ++keys_handled_;
   const uint8_t flags = memory_.bda_byte(bda::KBD_FLAGS);
   memory_.set_bda_byte(bda::KBD_FLAGS, static_cast<uint8_t>(flags & ~modifiers_));
   modifiers_ = 0;

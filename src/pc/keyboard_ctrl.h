@@ -34,6 +34,8 @@ class KeyboardCtrl {
   // The interrupt for the latched key has run: the key is released.
   void key_handled();
   bool key_latched() const { return latched_; }
+  // Keystrokes whose interrupt has run, counted from the start (wrapping).
+  uint32_t keys_handled() const { return keys_handled_; }
   const KeyEvent& current_key() const { return key_; }
 
   // The BIOS handler's store: into the buffer, or behind the keys that
@@ -53,6 +55,7 @@ class KeyboardCtrl {
   Memory& memory_;
   Pic8259& pic_;
   bool latched_ = false;
+  uint32_t keys_handled_ = 0;
   KeyEvent key_;
   uint8_t data_ = 0;
   uint8_t control_ = 0;

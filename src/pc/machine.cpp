@@ -97,6 +97,10 @@ void Machine::Impl::periodic_duties() {
   for (auto& u : uarts) unflushed = unflushed || u->tx_unflushed();
   if (!unflushed) {
     tx_waiting_since_ms = -1;
+  } else if (keyboard.keys_handled() != keys_at_flush) {
+    // What the user typed goes out at once: the hold gathers bulk output
+    // (an upload, a transfer), not a keystroke's answer.
+    flush_lines();
   } else if (tx_waiting_since_ms < 0) {
     tx_waiting_since_ms = now;
   } else if (now - tx_waiting_since_ms >= TX_HOLD_MS) {
@@ -190,6 +194,10 @@ int Machine::Impl::run_burst(int irq, int most) {
 }
 
 void Machine::Impl::idle() {
+  // What the program wrote (a typed key's byte) goes out before anything
+  // else is looked at; the flush after the window takes what a handler
+  // there may have written.
+  flush_lines();
   full_window();
   flush_lines();
   int64_t now = system.monotonic_ms();
@@ -217,6 +225,7 @@ void Machine::Impl::bios_wait() {
 void Machine::Impl::flush_lines() {
   for (auto& u : uarts) u->flush();
   tx_waiting_since_ms = -1;
+  keys_at_flush = keyboard.keys_handled();
 }
 
 bool Machine::Impl::frame_changed() {

@@ -32,7 +32,7 @@ struct Machine::Impl {
   static constexpr int MAX_DELIVERIES_PER_WINDOW = 1024;
   static constexpr int BUSY_FRAME_MS = 25;    // frame rate while the program is busy
   static constexpr int IDLE_FRAME_GAP_MS = 10;  // frames at idle come no closer
-  static constexpr int TX_HOLD_MS = 5;        // transmitted bytes wait no longer
+  static constexpr int TX_HOLD_MS = 5;        // a busy program's bytes wait no longer (a key's answer not at all)
 
   // The interrupt window every pc_* call runs on entry. With the
   // interrupt flag clear it is none: nothing can be delivered, and the
@@ -147,6 +147,7 @@ struct Machine::Impl {
   bool repaint = true;
   int64_t last_present_ms = INT64_MIN / 2;
   int64_t tx_waiting_since_ms = -1;
+  uint32_t keys_at_flush = 0;  // keyboard.keys_handled() at the last flush
   int64_t clock_due_ms = NO_DEADLINE;
   int64_t started_ms = 0;
 

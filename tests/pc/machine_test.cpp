@@ -110,6 +110,38 @@ TEST_F(MachineRunTest, ABusyProgramGetsItsBytesFlushedAndItsScreenShown) {
   EXPECT_EQ(system.waits, 1);
 }
 
+// The hold before a busy program's output goes out gathers bulk bytes; a
+// typed key's byte goes out at the next look, while the clock stands.
+TEST_F(MachineRunTest, ABusyProgramsAnswerToAKeyIsNotHeld) {
+  machine->idle();
+  pc_outb(BASE + IER, IER_ERBFI);
+  pc_outb(BASE + THR, 'a');  // bulk: waits for the hold, which never ends
+  for (int i = 0; i < 20000; ++i) pc_inb(BASE + LSR);
+  const int flushes = line.flushes;
+  keys.type("k");
+  bool answered = false;
+  int flushes_at_answer = -1;
+  for (int i = 0; i < 100000; ++i) {
+    if (i % 100 == 0) line.push("n");
+    if (pc_inb(BASE + LSR) & LSR_DR) pc_inb(BASE + RBR);
+    PcRegs r;
+    r.ax = 0x0100;
+    pc_int86(0x16, r);
+    if (!answered && !r.zf) {
+      r.ax = 0x0000;
+      pc_int86(0x16, r);
+      pc_outb(BASE + THR, static_cast<uint8_t>(r.ax & 0xFF));
+      answered = true;
+      flushes_at_answer = line.flushes;
+    }
+  }
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(flushes_at_answer, flushes);  // the bulk byte was still held
+  EXPECT_GT(line.flushes, flushes_at_answer);
+  EXPECT_EQ(line.sent(), "ak");
+  EXPECT_EQ(system.waits, 1);
+}
+
 // The idle wait sleeps without a time limit unless something needs the
 // clock, and then only until that is due.
 struct IdleCase;

@@ -1,22 +1,28 @@
-// Key reader thread. It polls the terminal and a pipe of its own: the pipe
-// wakes it to pause (before a child program takes the terminal) or quit.
-// Only this thread calls into libtermkey while it runs; pause() makes it
-// park first, so termkey_stop/start run on the caller's thread safely.
+// Key reader on the program's thread. Only that thread calls into
+// libtermkey, so a pause for a child program needs no hand-shake: the
+// terminal is simply not read until resume().
 #include "host/terminal/key_input.h"
 
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
-#include <string_view>
 #include <stdexcept>
-#include <vector>
+#include <string_view>
 
 namespace host {
+
+namespace {
+int64_t monotonic_us() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+}  // namespace
 
 int key_input_termkey_flags() {
   // ncurses puts the terminal in raw mode and switches it back for child
@@ -33,179 +39,129 @@ KeyInput::KeyInput(int fd, std::function<void()> wake, std::function<void()> gon
   if (!tk_) throw std::runtime_error(std::string("cannot read keys from the terminal: ") + std::strerror(errno));
   termkey_set_waittime(tk_, kEscapeWaitMs);
   decoder_ = KeyDecoder(tk_);
-  if (pipe2(poke_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    termkey_destroy(tk_);
-    throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
-  }
 }
 
 KeyInput::~KeyInput() {
   stop();
   termkey_destroy(tk_);
-  close(poke_pipe_[0]);
-  close(poke_pipe_[1]);
 }
 
-void KeyInput::start() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-}
-
-void KeyInput::poke() {
-  const char b = 0;
-  // A full pipe already holds a wake-up.
-  if (write(poke_pipe_[1], &b, 1) < 0 && errno != EAGAIN) return;
+int KeyInput::decide_within_ms() const {
+  if (decide_at_us_ == kNever || wait_fd() < 0) return -1;
+  // Rounded up, so that the wait does not end just before the time.
+  return static_cast<int>(std::clamp<int64_t>((decide_at_us_ - monotonic_us() + 999) / 1000, 0, INT32_MAX));
 }
 
 void KeyInput::pause() {
-  if (!thread_.joinable()) return;
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (pause_wanted_) return;
-  pause_wanted_ = true;
-  cv_.notify_all();  // a reader parked after losing the terminal
-  poke();            // a reader in poll()
-  cv_.wait(lock, [this] { return paused_ || quit_ || finished_; });
-  lock.unlock();
+  if (paused_) return;
+  paused_ = true;
   // Back to the terminal's normal keypad mode for the child.
-  termkey_stop(tk_);
+  if (termkey_is_started(tk_)) termkey_stop(tk_);
 }
 
 void KeyInput::resume() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!pause_wanted_) return;
-  }
+  if (!paused_ || stopped_) return;
   termkey_start(tk_);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pause_wanted_ = false;
-  }
-  cv_.notify_all();
+  paused_ = false;
+  // A sequence cut short by the pause was the child's.
+  replies_.clear();
+  last_look_us_ = 0;
 }
 
 void KeyInput::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    quit_ = true;
-  }
-  cv_.notify_all();
-  poke();
-  if (thread_.joinable()) thread_.join();
+  stopped_ = true;
+  paused_ = true;
   if (tk_ && termkey_is_started(tk_)) termkey_stop(tk_);
 }
 
 bool KeyInput::next(pc::KeyEvent& key) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (queue_.empty()) return false;
-  key = queue_.front();
-  queue_.pop_front();
+  if (queue_head_ == queue_.size()) {
+    if (wait_fd() < 0) return false;
+    look_now();
+    if (queue_head_ == queue_.size()) return false;
+  }
+  key = queue_[queue_head_++];
+  if (queue_head_ == queue_.size()) {
+    queue_.clear();
+    queue_head_ = 0;
+  }
   return true;
 }
 
-bool KeyInput::ended() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return gone_ && queue_.empty();
-}
+bool KeyInput::ended() { return gone_ && queue_head_ == queue_.size(); }
 
-void KeyInput::run() {
-  run_loop();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_ = true;
+// The program asks for a key while no wait has looked at the terminal
+// lately: it is busy, so look without waiting.
+void KeyInput::look_now() {
+  const int64_t now = monotonic_us();
+  if (now - last_look_us_ < kBusyLookMs * 1000 && now < decide_at_us_) return;
+  pollfd p{fd_, POLLIN, 0};
+  const int n = poll(&p, 1, 0);
+  if (n < 0) {
+    last_look_us_ = now;
+    if (errno != EINTR) lose_terminal();
+    return;
   }
-  cv_.notify_all();
+  take_input(n > 0 ? p.revents : 0);
 }
 
-void KeyInput::run_loop() {
-  bool want_force = false;
-  std::vector<pc::KeyEvent> keys;
-  std::string typed;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (quit_) return;
-      if (pause_wanted_) {
-        paused_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return !pause_wanted_ || quit_; });
-        paused_ = false;
-        // A sequence cut short by the pause was the child's.
-        replies_.clear();
-        continue;
-      }
-      if (gone_) {
-        // Nothing more will come; wait for the end.
-        cv_.wait(lock, [this] { return quit_ || pause_wanted_; });
-        continue;
-      }
-    }
-
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {poke_pipe_[0], POLLIN, 0}};
-    const int timeout_ms = (want_force || replies_.holding()) ? termkey_get_waittime(tk_) : -1;
-    const int n = poll(fds, 2, timeout_ms);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      lose_terminal();
-      return;
-    }
-    if (fds[1].revents & POLLIN) {
-      char buf[64];
-      while (read(poke_pipe_[0], buf, sizeof buf) > 0) {
-      }
-      continue;
-    }
-
-    // We read the terminal ourselves rather than through libtermkey: the
-    // terminal's own replies come out before it parses them, and an end
-    // of the terminal is seen even when libtermkey could not start again
-    // on it (after a child program, once the terminal has gone).
-    bool force = false;
-    bool lost = false;
-    typed.clear();
-    if (n == 0) {
-      force = true;
-      replies_.flush(typed);
-    } else if (fds[0].revents & POLLIN) {
-      char buf[256];
-      const ssize_t got = read(fd_, buf, sizeof buf);
-      if (got > 0)
-        replies_.feed(std::string_view(buf, static_cast<size_t>(got)), typed);
-      else if (got == 0 || (errno != EAGAIN && errno != EINTR))
-        lost = true;
-    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+void KeyInput::take_input(short revents) {
+  if (wait_fd() < 0) return;
+  const int64_t now = monotonic_us();
+  last_look_us_ = now;
+  // We read the terminal ourselves rather than through libtermkey: the
+  // terminal's own replies come out before it parses them, and an end
+  // of the terminal is seen even when libtermkey could not start again
+  // on it (after a child program, once the terminal has gone).
+  typed_.clear();
+  bool lost = false;
+  bool force = false;
+  if (revents & POLLIN) {
+    char buf[256];
+    const ssize_t got = read(fd_, buf, sizeof buf);
+    if (got > 0)
+      replies_.feed(std::string_view(buf, static_cast<size_t>(got)), typed_);
+    else if (got == 0 || (errno != EAGAIN && errno != EINTR))
       lost = true;
-    }
-    if (lost) replies_.flush(typed);
-
-    keys.clear();
-    // libtermkey's buffer holds 256 bytes: what does not fit goes in once
-    // the keys before it have been taken out. A buffer full of one
-    // unfinished sequence (it refuses more) is taken as it stands.
-    for (size_t done = 0; done < typed.size();) {
-      size_t pushed = termkey_push_bytes(tk_, typed.data() + done, typed.size() - done);
-      if (pushed == static_cast<size_t>(-1)) pushed = 0;
-      done += pushed;
-      if (done < typed.size()) decoder_.take_keys(pushed == 0, keys);
-    }
-    const KeyDecoder::Taken taken = decoder_.take_keys(force || lost, keys);
-    want_force = taken == KeyDecoder::Taken::wait_more;
-    if (!keys.empty()) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.insert(queue_.end(), keys.begin(), keys.end());
-      }
-      if (wake_) wake_();
-    }
-    if (lost) lose_terminal();
+    else
+      return;
+  } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    lost = true;
+  } else if (decide_at_us_ <= now) {
+    force = true;
+    replies_.flush(typed_);
+  } else {
+    return;
   }
+  if (lost) replies_.flush(typed_);
+  const bool waiting = decode(typed_, force || lost);
+  decide_at_us_ = waiting ? now + int64_t{termkey_get_waittime(tk_)} * 1000 : kNever;
+  if (!keys_.empty()) {
+    queue_.insert(queue_.end(), keys_.begin(), keys_.end());
+    if (wake_) wake_();
+  }
+  if (lost) lose_terminal();
+}
+
+bool KeyInput::decode(const std::string& typed, bool force) {
+  keys_.clear();
+  // libtermkey's buffer holds 256 bytes: what does not fit goes in once
+  // the keys before it have been taken out. A buffer full of one
+  // unfinished sequence (it refuses more) is taken as it stands.
+  for (size_t done = 0; done < typed.size();) {
+    size_t pushed = termkey_push_bytes(tk_, typed.data() + done, typed.size() - done);
+    if (pushed == static_cast<size_t>(-1)) pushed = 0;
+    done += pushed;
+    if (done < typed.size()) decoder_.take_keys(pushed == 0, keys_);
+  }
+  const KeyDecoder::Taken taken = decoder_.take_keys(force, keys_);
+  return taken == KeyDecoder::Taken::wait_more || replies_.holding();
 }
 
 void KeyInput::lose_terminal() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (gone_) return;
-    gone_ = true;
-  }
+  if (gone_) return;
+  gone_ = true;
+  decide_at_us_ = kNever;
   if (gone_cb_) gone_cb_();
   if (wake_) wake_();
 }
