@@ -171,6 +171,13 @@ TEST(PtyLine, AMegabyteWithTheSenderHeldBackLosesNothing) {
     EXPECT_LE(held, 64u * 1024);
     got.insert(got.end(), first.begin(), first.begin() + static_cast<long>(held));
     drain();
+    // The stalls counted so far are from before that receive: once the
+    // writer has gone on, any stall counted below is a new one.
+    const size_t written = writer.written();
+    ASSERT_TRUE(linetest::wait_for([&] {
+      drain();
+      return writer.written() > written;
+    }));
 
     // RTS low while receiving all the time: the sender stalls after at
     // most what the line had queued and one more read, so the line has
