@@ -176,19 +176,14 @@ void Machine::Impl::run_handler(int irq) {
 }
 
 // A received burst raises the same request again as soon as the handler
-// has read a byte and sent the EOI: the run is taken here, each as
-// run_handler would. Returns the count delivered, at most `most`.
+// has read a byte and sent the EOI: the run is taken here, each
+// through run_handler. Returns the count delivered, at most `most`.
 int Machine::Impl::run_burst(int irq, int most) {
   const unsigned bit = 1u << irq;
-  const PcIsr* const slot = &vectors[Pic8259::VECTOR_BASE + irq];
   int n = 0;
   do {
     pic.acknowledge(irq);
-    HandlerEntry entry(interrupts_enabled);
-    if (const PcIsr handler = *slot) [[likely]]
-      handler();
-    else
-      pic.write(Pic8259::COMMAND_PORT, Pic8259::NON_SPECIFIC_EOI);
+    run_handler(irq);
   } while (++n < most && pic.next_is(bit));
   return n;
 }
