@@ -17,6 +17,12 @@ namespace host {
 // outside code page 437). Pure: tests call it with a made-up key.
 std::optional<pc::KeyEvent> pc_keystroke(const TermKeyKey& key);
 
+// The keystroke of a byte that libtermkey decodes by itself whatever the
+// terminal, its flags or its state (printable ASCII, 20h-7Eh, with nothing
+// of a sequence waiting before it), as it would give it; nothing for any
+// other byte. Lets a typed character skip the parser.
+std::optional<pc::KeyEvent> plain_byte_keystroke(unsigned char byte);
+
 // Turns a stream of terminal keys into keystrokes. Keeps the little state
 // needed for the Linux console's F1-F5 (ESC [ [ A..E), which the generic
 // parser splits into an unknown "CSI [" and a letter when $TERM is not

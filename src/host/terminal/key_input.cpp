@@ -119,6 +119,7 @@ void KeyInput::take_input(short revents) {
   if (revents & POLLIN) {
     char buf[256];
     const ssize_t got = read(fd_, buf, sizeof buf);
+    if (got > 0 && take_plain(buf, static_cast<size_t>(got))) return;
     if (got > 0)
       replies_.feed(std::string_view(buf, static_cast<size_t>(got)), typed_);
     else if (got == 0 || (errno != EAGAIN && errno != EINTR))
@@ -141,6 +142,18 @@ void KeyInput::take_input(short revents) {
     if (wake_) wake_();
   }
   if (lost) lose_terminal();
+}
+
+// Typed characters alone, with no sequence or reply begun before them,
+// are their own keys: queued without the reply filter and the parser,
+// which would give the same.
+bool KeyInput::take_plain(const char* bytes, size_t n) {
+  if (decide_at_us_ != kNever || replies_.holding()) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (!plain_byte_keystroke(static_cast<unsigned char>(bytes[i]))) return false;
+  for (size_t i = 0; i < n; ++i) queue_.push_back(*plain_byte_keystroke(static_cast<unsigned char>(bytes[i])));
+  if (wake_) wake_();
+  return true;
 }
 
 bool KeyInput::decode(const std::string& typed, bool force) {

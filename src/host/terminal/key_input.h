@@ -60,6 +60,9 @@ class KeyInput : public pc::KeySource {
 
  private:
   void look_now();
+  // Queues `bytes` when each is a key by itself; false (nothing taken)
+  // when any needs the parser.
+  bool take_plain(const char* bytes, size_t n);
   // True while a sequence is cut short and waits for the rest or a time.
   bool decode(const std::string& typed, bool force);
   void lose_terminal();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,8 @@ Stroke stroke(const pc::KeyEvent& e) {
 
 class Terminal {
  public:
-  explicit Terminal(const char* term)
-      : tk_(termkey_new_abstract(term, TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CTRLC | TERMKEY_FLAG_NOTERMIOS)),
+  explicit Terminal(const char* term, int flags = TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CTRLC | TERMKEY_FLAG_NOTERMIOS)
+      : tk_(termkey_new_abstract(term, flags)),
         decoder_(tk_) {
     termkey_set_waittime(tk_, host::KeyInput::kEscapeWaitMs);
   }
@@ -113,6 +114,26 @@ TEST_P(KeysUnderTerm, EveryKeyDecodesTheSame) {
   for (const Case& c : cases()) {
     Terminal t(GetParam());
     EXPECT_EQ(t.type(c.bytes), c.expect) << c.what;
+  }
+}
+
+// A typed character skips the parser: every byte that the shortcut takes
+// must give what libtermkey (opened as the key reader opens it, in either
+// character set) and the table give for it, and the shortcut must take
+// the printable bytes.
+TEST_P(KeysUnderTerm, PlainByteShortcutGivesWhatTheParserGives) {
+  const int flags = host::key_input_termkey_flags() & ~(TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_RAW);
+  for (const int open_flags : {flags | TERMKEY_FLAG_UTF8, flags | TERMKEY_FLAG_RAW}) {
+    int taken = 0;
+    for (int b = 0; b <= 0xFF; ++b) {
+      const std::optional<pc::KeyEvent> fast = host::plain_byte_keystroke(static_cast<unsigned char>(b));
+      if (!fast) continue;
+      ++taken;
+      Terminal t(GetParam(), open_flags);
+      EXPECT_EQ(t.type(std::string(1, static_cast<char>(b))), (std::vector<Stroke>{stroke(*fast)}))
+          << "byte " << b << ((open_flags & TERMKEY_FLAG_RAW) ? " raw" : " UTF-8");
+    }
+    EXPECT_EQ(taken, 0x7F - 0x20);
   }
 }
 

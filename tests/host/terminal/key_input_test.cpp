@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "host/host_system.h"
@@ -84,6 +85,23 @@ TEST_F(KeyInputOnPty, TypedBytesBecomeKeystrokes) {
   type("\e");
   EXPECT_EQ(take(1), (std::vector<uint16_t>{0x011B}));
   EXPECT_FALSE(keys_->ended());
+}
+
+// A character read after an ESC of its own read is still Alt+character,
+// and one after the start of a sequence is the rest of it: a letter goes
+// past the parser only when nothing waits before it.
+TEST_F(KeyInputOnPty, ALetterAfterACutShortSequenceIsPartOfIt) {
+  pc::KeyEvent e;
+  for (const auto& [first, then, word] : {std::tuple{"\e", "x", 0x2D00}, {"\eO", "P", 0x3B00}, {"\e[1", "5~", 0x3F00}}) {
+    type(first);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (keys_->decide_within_ms() < 0 && std::chrono::steady_clock::now() < end) {
+      EXPECT_FALSE(keys_->next(e));
+      std::this_thread::sleep_for(2ms);
+    }
+    type(then);
+    EXPECT_EQ(take(1), (std::vector<uint16_t>{static_cast<uint16_t>(word)})) << first << then;
+  }
 }
 
 // The idle wait has no time limit of its own: a key must end it, and a
