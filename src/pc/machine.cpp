@@ -227,12 +227,11 @@ void Machine::Impl::run_handler(int irq) {
 // has read a byte and sent the EOI: the run is taken here, each
 // through run_handler. Returns the count delivered, at most `most`.
 int Machine::Impl::run_burst(int irq, int most) {
-  const unsigned bit = 1u << irq;
+  const auto bit = static_cast<uint8_t>(1u << irq);
+  pic.acknowledge(irq);
   int n = 0;
-  do {
-    pic.acknowledge(irq);
-    run_handler(irq);
-  } while (++n < most && pic.next_is(bit));
+  do run_handler(irq);
+  while (++n < most && pic.take_if_next(bit));
   return n;
 }
 

@@ -3,6 +3,7 @@
 // window that every pc_* call runs.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>

@@ -67,12 +67,17 @@ class Pic8259 {
     return std::countr_zero(wanted);
   }
   bool has_request() const { return next_request() >= 0; }
-  // next_request() == irq for `bit` = 1 << irq, in fewer steps: `irq` is
-  // requested, nothing of higher priority is, and nothing of the same or
-  // higher priority is in service.
-  bool next_is(unsigned bit) const {
-    const unsigned upto = bit | (bit - 1);
-    return (wanted_ & upto) == bit && (isr_ & upto) == 0;
+  // If next_request() == irq for `bit` = 1 << irq (in fewer steps: `irq`
+  // is requested, nothing of higher priority is, and nothing of the same
+  // or higher priority is in service), acknowledge it and say true.
+  [[gnu::always_inline]] bool take_if_next(uint8_t bit) {
+    const uint8_t upto = static_cast<uint8_t>(bit | (bit - 1));
+    const uint8_t isr = isr_;
+    if ((wanted_ & upto) != bit || (isr & upto) != 0) return false;
+    irr_ = static_cast<uint8_t>(irr_ & ~bit);
+    wanted_ = static_cast<uint8_t>(wanted_ & ~bit);
+    isr_ = static_cast<uint8_t>(isr | bit);
+    return true;
   }
   // A request that is not masked, whatever is in service: the cheap test
   // before next_request().
