@@ -50,7 +50,8 @@ class Pic8259 {
   // The same for a device that knows its line is 0 to 7, `bit` being
   // 1 << irq: once per received byte.
   void pulse_line_bit(int irq, uint8_t bit, uint8_t source) {
-    // The source holds the line: alone, unless some other one holds it too.
+    // The source holds the line high itself, so the edge is new when its
+    // bit is all that holds it.
     if (sources_[irq] == source) {
       irr_ = static_cast<uint8_t>(irr_ | bit);
       set_wanted(static_cast<uint8_t>(wanted_ | (bit & ~imr_)));
