@@ -21,7 +21,41 @@ constexpr bool slots_are_eight_port_blocks() {
   return true;
 }
 static_assert(slots_are_eight_port_blocks());
+
+// What the stand-in machine is built on: nothing.
+struct NoLines final : LineProvider {
+  ByteLine* line_for_port(uint16_t) override { return nullptr; }
+};
+struct NoKeys final : KeySource {
+  bool next(KeyEvent&) override { return false; }
+  bool ended() override { return true; }
+};
+struct NoDisplay final : Display {
+  void present(const uint8_t*, int, int) override {}
+  void bell() override {}
+};
+struct NoSystem final : HostSystem {
+  int64_t now_seconds() override { return 0; }
+  PcDateTime local_time(int64_t) override { return {}; }
+  int64_t monotonic_ms() override { return 0; }
+  void wait_event(int) override {}
+  const char* getenv(const char*) override { return nullptr; }
+  int run_program(const char*) override { return -1; }
+  int commit_file(std::FILE*) override { return 0; }
+};
+NoLines no_lines;
+NoKeys no_keys;
+NoDisplay no_display;
+NoSystem no_system;
+MachineConfig no_machine_config() {
+  MachineConfig c;
+  c.far_memory_bytes = 0;
+  c.heap_bytes = 0;
+  return c;
+}
 }  // namespace
+
+Machine::Impl no_machine(no_machine_config(), no_lines, no_keys, no_display, no_system);
 
 Machine::Impl::Impl(const MachineConfig& cfg, LineProvider& l, KeySource& k, Display& d, HostSystem& s)
     : config(cfg),
@@ -39,13 +73,26 @@ Machine::Impl::Impl(const MachineConfig& cfg, LineProvider& l, KeySource& k, Dis
     uart_by_block[UART_SLOTS[i].base >> 3] = uarts[i].get();
   }
   started_ms = system.monotonic_ms();
+  if (this == &no_machine) attention.notify();
   for (int irq = 0; irq < 8; ++irq) vectors[Pic8259::VECTOR_BASE + irq] = default_irq_isr;
   vectors[Pic8259::VECTOR_BASE + KeyboardCtrl::IRQ] = bios_keyboard_isr;
 }
 
+// A window whose count ran out: the periodic duties are due, the host has
+// news, or a request waits (or several of these).
+void Machine::Impl::attend() {
+  if (this == &no_machine) [[unlikely]] {
+    attention.notify();  // and so every window after this one
+    interrupts_enabled = true;
+    throw std::logic_error("pc_* call without a machine");
+  }
+  if (attention.settle() <= 0 || news.load(std::memory_order_relaxed)) slow_window();
+  if (pic.may_have_request()) deliver();
+}
+
 void Machine::Impl::slow_window() {
   news.store(false, std::memory_order_relaxed);
-  window_budget.store(SLOW_WINDOW_EVERY, std::memory_order_relaxed);
+  attention.restart(SLOW_WINDOW_EVERY);
   check_stop();
   poll_devices();
   periodic_duties();
@@ -139,7 +186,7 @@ void Machine::Impl::deliver() {
   int n = 0;
   while (n < MAX_DELIVERIES_PER_WINDOW && interrupts_enabled) {
     const int irq = pic.next_request();
-    if (irq < 0) return;
+    if (irq < 0) break;
     if (irq == KeyboardCtrl::IRQ) {
       pic.acknowledge(irq);
       run_handler(irq);
@@ -151,6 +198,7 @@ void Machine::Impl::deliver() {
     serial_delivered = true;
     n += run_burst(irq, MAX_DELIVERIES_PER_WINDOW - n);
   }
+  attention.sync(pic.may_have_request());
 }
 
 namespace {
@@ -179,12 +227,11 @@ void Machine::Impl::run_handler(int irq) {
 // has read a byte and sent the EOI: the run is taken here, each
 // through run_handler. Returns the count delivered, at most `most`.
 int Machine::Impl::run_burst(int irq, int most) {
-  const unsigned bit = 1u << irq;
+  const auto bit = static_cast<uint8_t>(1u << irq);
+  pic.acknowledge(irq);
   int n = 0;
-  do {
-    pic.acknowledge(irq);
-    run_handler(irq);
-  } while (++n < most && pic.next_is(bit));
+  do run_handler(irq);
+  while (++n < most && pic.take_if_next(bit));
   return n;
 }
 
@@ -255,7 +302,7 @@ Machine::Machine(const MachineConfig& config, LineProvider& lines, KeySource& ke
 Machine::~Machine() {
   if (current_machine == this) {
     current_machine = nullptr;
-    current_impl = nullptr;
+    current_impl = &no_machine;
   }
 }
 

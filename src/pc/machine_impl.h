@@ -3,6 +3,7 @@
 // window that every pc_* call runs.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "pc/pc_types.h"
 #include "pc/pic8259.h"
 #include "pc/uart8250.h"
+#include "pc/window_attention.h"
 
 namespace pc {
 
@@ -36,20 +38,13 @@ struct Machine::Impl {
 
   // The interrupt window every pc_* call runs on entry. With the
   // interrupt flag clear it is none: nothing can be delivered, and the
-  // periodic duties wait like a timer tick would. Otherwise it costs a
-  // count down: news from the host sets the count to zero, and a count
-  // that runs out makes this window look at the devices and do the
-  // periodic duties.
+  // periodic duties wait like a timer tick would. Otherwise it costs one
+  // count down (see WindowAttention): a request to deliver, news from the
+  // host and the periodic duties all end the count early.
   [[gnu::always_inline]] void window() {
     if (!interrupts_enabled) return;
-    // Not a read-modify-write: a notify() that lands between the load and
-    // the store is lost to the count, not to the machine; `news` stays set,
-    // so an idle call does not sleep on it and the count runs out soon.
-    const int left = window_budget.load(std::memory_order_relaxed) - 1;
-    window_budget.store(left, std::memory_order_relaxed);
-    if (left <= 0) [[unlikely]]
-      slow_window();  // leaves the flag as it is
-    if (pic.may_have_request()) deliver();
+    if (attention.count_down()) [[unlikely]]
+      attend();  // leaves the flag as it is
   }
   // A window that always looks at the devices (Machine::interrupt_window).
   void full_window();
@@ -76,7 +71,7 @@ struct Machine::Impl {
   // From any thread: the next window looks at the devices.
   void notify() {
     news.store(true);
-    window_budget.store(0, std::memory_order_relaxed);
+    attention.notify();
   }
   // BIOS waits (int 16h 00h, console input) run with interrupts enabled,
   // as the BIOS's own STI does.
@@ -118,7 +113,9 @@ struct Machine::Impl {
   HostSystem& system;
 
   Memory memory;
-  Pic8259 pic;
+  // Before the 8259, which raises it.
+  WindowAttention attention{SLOW_WINDOW_EVERY};
+  Pic8259 pic{attention};
   // Before the UARTs: each takes it out of use as it goes.
   HotUart hot_uart;
   std::array<std::unique_ptr<Uart8250>, 4> uarts;
@@ -140,7 +137,6 @@ struct Machine::Impl {
   std::atomic<int> stop_after_input_status{0};
   // A UART's interrupt ran since the program's last idle call.
   bool serial_delivered = false;
-  std::atomic<int> window_budget{SLOW_WINDOW_EVERY};
 
   uint8_t shown[SCREEN_BYTES] = {};
   int shown_row = -1, shown_col = -1;
@@ -152,6 +148,7 @@ struct Machine::Impl {
   int64_t started_ms = 0;
 
  private:
+  void attend();
   void slow_window();
   void check_stop();
   [[noreturn]] void end_now(int status);
@@ -163,13 +160,14 @@ struct Machine::Impl {
   void io_write_other(uint16_t port, uint8_t value);
 };
 
-inline Machine::Impl* current_impl = nullptr;
+// Stands in while no machine is built, so that the pc_* calls need no
+// test of their own: every window there with the flag set throws
+// std::logic_error (a call in a CLI section acts on nothing until then).
+extern Machine::Impl no_machine;
+inline Machine::Impl* current_impl = &no_machine;
 
 // The machine that pc_* calls act on.
-[[gnu::always_inline]] inline Machine::Impl& machine_impl() {
-  if (!current_impl) throw std::logic_error("pc_* call without a machine");
-  return *current_impl;
-}
+[[gnu::always_inline]] inline Machine::Impl& machine_impl() { return *current_impl; }
 
 // Default handlers of the interrupt vectors.
 void default_irq_isr();

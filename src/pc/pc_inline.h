@@ -41,10 +41,10 @@ enum class BiosDirect { none, set_cursor, get_cursor, write_one, key_check };
       r.cx = m.memory.bda_word(bda::CURSOR_SHAPE);
       return true;
     case BiosDirect::write_one: {
-      const uint16_t cursor = m.memory.bda_word(bda::CURSOR_POS);  // row high, column low
-      const int row = (cursor >> 8) < SCREEN_ROWS ? cursor >> 8 : SCREEN_ROWS - 1;
-      const int col = (cursor & 0xFF) < SCREEN_COLUMNS ? cursor & 0xFF : SCREEN_COLUMNS - 1;
-      uint8_t* cell = m.memory.video() + (row * SCREEN_COLUMNS + col) * 2;
+      const unsigned cursor = m.memory.bda_word(bda::CURSOR_POS);  // row high, column low
+      const unsigned row = std::min(cursor >> 8, unsigned{SCREEN_ROWS - 1});
+      const unsigned col = std::min(cursor & 0xFFu, unsigned{SCREEN_COLUMNS - 1});
+      uint8_t* cell = m.memory.video() + row * (2 * SCREEN_COLUMNS) + col * 2;
       cell[0] = r.al();
       cell[1] = r.bl();
       return true;

@@ -7,10 +7,16 @@
 #include <bit>
 #include <cstdint>
 
+#include "pc/window_attention.h"
+
 namespace pc {
 
 class Pic8259 {
  public:
+  // Every new unmasked request raises `attention`, so that the next
+  // interrupt window with the flag set looks for it.
+  explicit Pic8259(WindowAttention& attention) : attention_(attention) {}
+
   static constexpr uint16_t COMMAND_PORT = 0x20;
   static constexpr uint16_t MASK_PORT = 0x21;
   static constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
@@ -31,7 +37,7 @@ class Pic8259 {
     const bool is_high = sources_[irq] != 0;
     if (is_high && !was_high) irr_ = static_cast<uint8_t>(irr_ | bit);
     if (!is_high) irr_ = static_cast<uint8_t>(irr_ & ~bit);
-    wanted_ = static_cast<uint8_t>(irr_ & ~imr_);
+    set_wanted(static_cast<uint8_t>(irr_ & ~imr_));
   }
 
   // For a source that holds the line high: the same as set_line(irq,
@@ -44,9 +50,11 @@ class Pic8259 {
   // The same for a device that knows its line is 0 to 7, `bit` being
   // 1 << irq: once per received byte.
   void pulse_line_bit(int irq, uint8_t bit, uint8_t source) {
-    if ((sources_[irq] & ~source) == 0) {
+    // The source holds the line high itself, so the edge is new when its
+    // bit is all that holds it.
+    if (sources_[irq] == source) {
       irr_ = static_cast<uint8_t>(irr_ | bit);
-      wanted_ = static_cast<uint8_t>(wanted_ | (bit & ~imr_));
+      set_wanted(static_cast<uint8_t>(wanted_ | (bit & ~imr_)));
     }
   }
 
@@ -61,12 +69,17 @@ class Pic8259 {
     return std::countr_zero(wanted);
   }
   bool has_request() const { return next_request() >= 0; }
-  // next_request() == irq for `bit` = 1 << irq, in fewer steps: `irq` is
-  // requested, nothing of higher priority is, and nothing of the same or
-  // higher priority is in service.
-  bool next_is(unsigned bit) const {
-    const unsigned upto = bit | (bit - 1);
-    return (wanted_ & upto) == bit && (isr_ & upto) == 0;
+  // If next_request() == irq for `bit` = 1 << irq (in fewer steps: `irq`
+  // is requested, nothing of higher priority is, and nothing of the same
+  // or higher priority is in service), acknowledge it and say true.
+  [[gnu::always_inline]] bool take_if_next(uint8_t bit) {
+    const uint8_t upto = static_cast<uint8_t>(bit | (bit - 1));
+    const uint8_t isr = isr_;
+    if ((wanted_ & upto) != bit || (isr & upto) != 0) return false;
+    irr_ = static_cast<uint8_t>(irr_ & ~bit);
+    wanted_ = static_cast<uint8_t>(wanted_ & ~bit);
+    isr_ = static_cast<uint8_t>(isr | bit);
+    return true;
   }
   // A request that is not masked, whatever is in service: the cheap test
   // before next_request().
@@ -86,7 +99,7 @@ class Pic8259 {
   void write(uint16_t port, uint8_t value) {
     if (port == MASK_PORT) {
       imr_ = value;
-      wanted_ = static_cast<uint8_t>(irr_ & ~imr_);
+      set_wanted(static_cast<uint8_t>(irr_ & ~imr_));
     } else if (value == NON_SPECIFIC_EOI) {
       isr_ = static_cast<uint8_t>(isr_ & (isr_ - 1));  // the highest priority in service ends
     } else if ((value & 0xF8) == SPECIFIC_EOI) {
@@ -101,6 +114,12 @@ class Pic8259 {
   uint8_t requests() const { return irr_; }
 
  private:
+  [[gnu::always_inline]] void set_wanted(uint8_t wanted) {
+    wanted_ = wanted;
+    if (wanted != 0) attention_.raise();
+  }
+
+  WindowAttention& attention_;
   uint8_t imr_ = INITIAL_MASK;
   uint8_t irr_ = 0;
   uint8_t isr_ = 0;
