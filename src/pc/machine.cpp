@@ -255,6 +255,9 @@ void Machine::Impl::idle() {
     clock_duties(now);
   }
   full_window();
+  // The idle call did all the periodic duties do; news that woke it is
+  // taken, so the count starts afresh rather than run them again at once.
+  if (!news.load(std::memory_order_relaxed)) attention.restart(SLOW_WINDOW_EVERY);
 }
 
 void Machine::Impl::bios_wait() {
