@@ -39,7 +39,7 @@ Machine::Impl& enter() {
 }
 
 void note_error(int err) {
-  if (current_impl) current_impl->files.last_error = err;
+  current_impl->files.last_error = err;  // the stand-in machine when none is built
 }
 
 void note_failed_write(PcFile* f, int err) {
