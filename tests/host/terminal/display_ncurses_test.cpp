@@ -217,8 +217,10 @@ TEST_F(DisplayOnPty, SuspendGivesTheTerminalBackAndResumeRepaints) {
   EXPECT_NE(until("\x1b[?1049l").find("\x1b[?1049l"), std::string::npos);  // normal screen back
   // What the screen said stays readable for the child's user, as text.
   display_->print_frame_text();
-  const std::string text = until("EXIT");
-  EXPECT_NE(text.find("before the shell\r\n\r\nType EXIT\u2190[2J\r\n"), std::string::npos) << text;
+  // Wait for the whole text: the pty may hand it over in pieces.
+  const std::string want = "before the shell\r\n\r\nType EXIT\u2190[2J\r\n";
+  const std::string text = until(want);
+  EXPECT_NE(text.find(want), std::string::npos) << text;
   display_->resume();
   const std::string out = until("before the shell");
   EXPECT_NE(out.find("\x1b[?1049h"), std::string::npos) << out;
