@@ -15,12 +15,12 @@ struct UartSlot {
   int irq;
 };
 constexpr UartSlot UART_SLOTS[4] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
-constexpr bool slots_are_eight_port_blocks() {
+constexpr bool slots_fit_the_uart_table() {
   for (const UartSlot& s : UART_SLOTS)
-    if (s.base % 8 != 0) return false;
+    if (s.base % 8 != 0 || s.base >= Machine::Impl::UART_PORT_END) return false;
   return true;
 }
-static_assert(slots_are_eight_port_blocks());
+static_assert(slots_fit_the_uart_table());
 
 // What the stand-in machine is built on: nothing.
 struct NoLines final : LineProvider {

@@ -104,7 +104,7 @@ struct Machine::Impl {
       io_write_other(port, value);
   }
   // The UART whose eight registers hold `port`, or null.
-  Uart8250* uart_at(uint16_t port) const { return uart_by_block[static_cast<uint32_t>(port) >> 3]; }
+  Uart8250* uart_at(uint16_t port) const { return port < UART_PORT_END ? uart_by_block[port >> 3] : nullptr; }
 
   MachineConfig config;
   LineProvider& lines;
@@ -120,8 +120,9 @@ struct Machine::Impl {
   HotUart hot_uart;
   std::array<std::unique_ptr<Uart8250>, 4> uarts;
   // Every port access asks which UART it is for: one entry per eight
-  // ports of the whole port space, so that the question needs no bounds.
-  std::array<Uart8250*, 0x10000 / 8> uart_by_block{};
+  // ports below the end of the ISA port range, where all the UARTs are.
+  static constexpr uint32_t UART_PORT_END = 0x400;
+  std::array<Uart8250*, UART_PORT_END / 8> uart_by_block{};
   KeyboardCtrl keyboard;
   std::array<PcIsr, 256> vectors{};
   bool interrupts_enabled = true;
