@@ -239,24 +239,13 @@ std::optional<pc::KeyEvent> plain_character(char32_t cp, int mods) {
   return event({0, *b}, mods);
 }
 
-// libtermkey gives a space as the Space key, every other printable byte as
-// its character, both without modifiers: Shift comes from the US layout.
-constexpr std::array<pc::KeyEvent, 0x7F> make_plain_bytes() {
-  std::array<pc::KeyEvent, 0x7F> t{};
-  for (int c = 0x20; c < 0x7F; ++c) {
-    t[c].scan = kAsciiKeys[c].scan;
-    t[c].ch = static_cast<uint8_t>(c);
-    t[c].shift = kAsciiKeys[c].shift;
-  }
-  return t;
-}
-constexpr std::array<pc::KeyEvent, 0x7F> kPlainBytes = make_plain_bytes();
-
 }  // namespace
 
+// libtermkey gives a space as the Space key and every other printable byte
+// as its character, both without modifiers: the same as a plain character.
 std::optional<pc::KeyEvent> plain_byte_keystroke(unsigned char byte) {
   if (byte < 0x20 || byte >= 0x7F) return std::nullopt;
-  return kPlainBytes[byte];
+  return plain_character(byte, 0);
 }
 
 std::optional<pc::KeyEvent> pc_keystroke(const TermKeyKey& key) {

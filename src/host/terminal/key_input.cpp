@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -149,9 +150,15 @@ void KeyInput::take_input(short revents) {
 // which would give the same.
 bool KeyInput::take_plain(const char* bytes, size_t n) {
   if (decide_at_us_ != kNever || replies_.holding()) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (!plain_byte_keystroke(static_cast<unsigned char>(bytes[i]))) return false;
-  for (size_t i = 0; i < n; ++i) queue_.push_back(*plain_byte_keystroke(static_cast<unsigned char>(bytes[i])));
+  const size_t before = queue_.size();
+  for (size_t i = 0; i < n; ++i) {
+    const std::optional<pc::KeyEvent> key = plain_byte_keystroke(static_cast<unsigned char>(bytes[i]));
+    if (!key) {
+      queue_.resize(before);
+      return false;
+    }
+    queue_.push_back(*key);
+  }
   if (wake_) wake_();
   return true;
 }

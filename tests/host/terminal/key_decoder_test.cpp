@@ -119,7 +119,7 @@ TEST_P(KeysUnderTerm, EveryKeyDecodesTheSame) {
 
 // A typed character skips the parser: every byte that the shortcut takes
 // must give what libtermkey (opened as the key reader opens it, in either
-// character set) and the table give for it, and the shortcut must take
+// character set) and the decoder give for it, and the shortcut must take
 // the printable bytes.
 TEST_P(KeysUnderTerm, PlainByteShortcutGivesWhatTheParserGives) {
   const int flags = host::key_input_termkey_flags() & ~(TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_RAW);

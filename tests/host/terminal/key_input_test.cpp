@@ -84,6 +84,10 @@ TEST_F(KeyInputOnPty, TypedBytesBecomeKeystrokes) {
   // A lone Escape counts once the wait time has passed, with no more bytes.
   type("\e");
   EXPECT_EQ(take(1), (std::vector<uint16_t>{0x011B}));
+  // Letters read together with a sequence go to the parser with it, once.
+  type("ab\eOP");
+  EXPECT_EQ(take(3), (std::vector<uint16_t>{0x1E61, 0x3062, 0x3B00}));
+  EXPECT_EQ(queued(), std::vector<uint16_t>{});
   EXPECT_FALSE(keys_->ended());
 }
 
